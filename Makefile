@@ -1,0 +1,47 @@
+# Two legs: the host (x86-64, sanitizers) and the board (32-bit ARM under qemu-arm).
+JOBS       ?= $(shell nproc)
+HOST_DIR   := build/host
+BOARD_DIR  := build/board
+CTEST_ARGS ?=
+
+.PHONY: deps host board test test-host test-board run format clean
+
+deps:
+	@./scripts/install-deps.sh
+
+$(HOST_DIR)/build.ninja:
+	cmake -S . -B $(HOST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
+
+$(BOARD_DIR)/build.ninja:
+	cmake -S . -B $(BOARD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabihf.cmake
+
+host: deps $(HOST_DIR)/build.ninja
+	cmake --build $(HOST_DIR) -j $(JOBS)
+
+board: deps $(BOARD_DIR)/build.ninja
+	cmake --build $(BOARD_DIR) -j $(JOBS)
+
+test-host: host
+	@echo "== host leg (x86-64, ASan+UBSan) =="
+	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
+
+test-board: board
+	@echo "== board leg (armhf under qemu-arm) =="
+	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
+
+# Both legs always run; the target fails if either did.
+test: deps
+	@rc=0; \
+	$(MAKE) --no-print-directory test-host || rc=1; \
+	$(MAKE) --no-print-directory test-board || rc=1; \
+	exit $$rc
+
+run: host
+	./scripts/run-device.sh $(HOST_DIR)
+
+format:
+	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

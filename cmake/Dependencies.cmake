@@ -1,0 +1,12 @@
+# Outside libraries, all from the distribution's packages.
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(SPEEX REQUIRED IMPORTED_TARGET speex)
+pkg_check_modules(JANSSON REQUIRED IMPORTED_TARGET jansson)
+find_package(CURL REQUIRED)
+if(ZV_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
