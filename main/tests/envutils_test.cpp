@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -81,6 +83,15 @@ TEST_F(Envutils, SavedImageIsTheGoldenOneAndTheBootLoadersReaderAgrees)
     for (const std::string &e : sorted)
         listed += e + "\n";
     EXPECT_EQ(r.out, listed);
+}
+
+// The clock library looks the entry points up in the main program by their
+// plain C names.
+TEST(EnvutilsExports, EntryPointsResolveByName)
+{
+    for (const char *name :
+         {"envutils_init", "envutils_set", "envutils_save", "envutils_get", "envutils_update"})
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
 }
 
 struct SetCase {
@@ -183,6 +194,24 @@ TEST_F(Envutils, GetAlwaysTerminatesTheDestination)
     CaptureStdout();
     EXPECT_EQ(envutils_get(nullptr, dst, sizeof dst), -1);
     EXPECT_EQ(GetCapturedStdout(), "the input ENV name is NULL!\n");
+}
+
+TEST_F(Envutils, DamagedListIsNeverReadPastTheArea)
+{
+    // A correct CRC over an area without a single NUL.
+    std::string image = make_image({});
+    std::fill(image.begin() + 4, image.end(), 'x');
+    uint32_t crc = envtest::crc_of(image);
+    for (int i = 0; i < 4; ++i)
+        image[i] = static_cast<char>(crc >> (8 * i));
+    program(0, image);
+    ASSERT_EQ(envutils_init("ENV"), 0);
+    char v[8];
+    EXPECT_EQ(envutils_get("xx", v, sizeof v), -1);
+    CaptureStdout();
+    EXPECT_EQ(envutils_set("a", "b"), 0);
+    GetCapturedStdout();
+    EXPECT_TRUE(saved_image() == image);
 }
 
 TEST_F(Envutils, CrcMismatchLeavesNoWorkingCopy)
