@@ -23,7 +23,7 @@ namespace {
 
 // The stores report every block on standard output; keep it off the table.
 class QuietStdout {
-public:
+  public:
     QuietStdout() : saved_(dup(STDOUT_FILENO))
     {
         std::fflush(stdout);
@@ -38,7 +38,7 @@ public:
         close(saved_);
     }
 
-private:
+  private:
     int saved_;
 };
 
@@ -102,4 +102,4 @@ void BM_MtdManageWrite(benchmark::State &state)
 }
 BENCHMARK(BM_MtdManageWrite);
 
-}  // namespace
+} // namespace

@@ -63,10 +63,10 @@ bool matches(const char *entry, const char *name, size_t name_len)
 }
 
 struct EntryList {
-    bool intact = true;     // every entry is terminated inside the area
-    size_t end = 0;         // offset of the empty entry that ends the list
-    size_t match = kNotFound;  // offset of the first entry of the name
-    size_t match_size = 0;     // its length with the NUL
+    bool intact = true;       // every entry is terminated inside the area
+    size_t end = 0;           // offset of the empty entry that ends the list
+    size_t match = kNotFound; // offset of the first entry of the name
+    size_t match_size = 0;    // its length with the NUL
 };
 
 EntryList walk_entries(const char *data, const char *name)
@@ -112,7 +112,7 @@ const MtdPartition *find_partition(const char *caller, const char *part_name)
     return partition;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int envutils_init(const char *part_name)
 {

@@ -30,7 +30,7 @@ unsigned long long at(off_t pos)
     return static_cast<unsigned long long>(pos);
 }
 
-}  // namespace
+} // namespace
 
 int mtd_scan_partitions()
 {
@@ -161,8 +161,7 @@ int mtd_mount_partition(const MtdPartition *partition, const char *mount_point,
 // ---- reading ----
 
 MtdReadContext::MtdReadContext(const MtdPartition &partition, int fd)
-    : partition_(partition), fd_(fd), buffer_(partition.erase_size),
-      consumed_(partition.erase_size)
+    : partition_(partition), fd_(fd), buffer_(partition.erase_size), consumed_(partition.erase_size)
 {
 }
 
@@ -328,7 +327,7 @@ int MtdWriteContext::write_block(const char *data)
         skipped_.push_back(pos);
         std::printf("mtd: skipping write block at 0x%08llx\n", at(pos));
         erase_info_user erase{static_cast<uint32_t>(pos), static_cast<uint32_t>(size)};
-        mtdflash::ioctl(fd_, MEMERASE, &erase);  // leave no half-written block behind
+        mtdflash::ioctl(fd_, MEMERASE, &erase); // leave no half-written block behind
         // Readers, the boot loader among them, pass over bad blocks only: an
         // unmarked skipped block would be read as part of the data.
         loff_t worn = pos;

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct MtdPartition {
-    int device_index = -1;  // -1: empty entry
+    int device_index = -1; // -1: empty entry
     uint32_t size = 0;
     uint32_t erase_size = 0;
     std::string name;
@@ -33,7 +33,7 @@ int mtd_mount_partition(const MtdPartition *partition, const char *mount_point,
                         const char *filesystem, int read_only);
 
 class MtdReadContext {
-public:
+  public:
     static std::unique_ptr<MtdReadContext> open(const MtdPartition &partition);
     ~MtdReadContext();
     MtdReadContext(const MtdReadContext &) = delete;
@@ -42,18 +42,18 @@ public:
     // Reads `len` bytes from the good blocks in order; `len`, or -1.
     ssize_t read(char *data, size_t len);
 
-private:
+  private:
     MtdReadContext(const MtdPartition &partition, int fd);
     int read_block(char *data);
 
     const MtdPartition partition_;
     int fd_;
-    std::vector<char> buffer_;  // one erase block
-    size_t consumed_;           // bytes of buffer_ already handed out
+    std::vector<char> buffer_; // one erase block
+    size_t consumed_;          // bytes of buffer_ already handed out
 };
 
 class MtdWriteContext {
-public:
+  public:
     static std::unique_ptr<MtdWriteContext> open(const MtdPartition &partition);
     ~MtdWriteContext();
     MtdWriteContext(const MtdWriteContext &) = delete;
@@ -69,13 +69,13 @@ public:
     // Writes out a partly filled block, zero-padded, and closes; 0 or -1.
     int close();
 
-private:
+  private:
     MtdWriteContext(const MtdPartition &partition, int fd);
     int write_block(const char *data);
 
     const MtdPartition partition_;
     int fd_;
-    std::vector<char> buffer_;  // one erase block
-    size_t stored_ = 0;         // bytes collected in buffer_
+    std::vector<char> buffer_; // one erase block
+    size_t stored_ = 0;        // bytes collected in buffer_
     std::vector<off_t> skipped_;
 };

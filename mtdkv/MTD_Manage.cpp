@@ -28,7 +28,7 @@ constexpr int kEraseTries = 5;
 
 // Closes the store's descriptor on every way out.
 class Device {
-public:
+  public:
     Device() : fd_(mtdflash::open(mtdflash::device_path(kDeviceIndex).c_str(), O_RDWR)) {}
     ~Device()
     {
@@ -39,7 +39,7 @@ public:
     Device &operator=(const Device &) = delete;
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -67,7 +67,7 @@ std::string close_tag(const char *key)
     return std::string("</") + key + ">";
 }
 
-}  // namespace
+} // namespace
 
 MTD_Manage::MTD_Manage() = default;
 
@@ -197,9 +197,9 @@ int MTD_Manage::Verify()
     int text_len = 0;
     int rc = Read(dev.fd(), &raw, &text_len);
     if (rc == -2)
-        return 0;  // a device too small to hold a store is left alone
+        return 0; // a device too small to hold a store is left alone
     if (rc != 0)
-        return -6;  // an unread store is never taken for a blank one
+        return -6; // an unread store is never taken for a blank one
     Text text(raw);
 
     // Only a blank area is initialised: text without the marker is still
@@ -258,8 +258,7 @@ int MTD_Manage::SecurityRead(int fd, char *buf, int len)
         return -1;
     size_t done = 0;
     const size_t want = len > 0 ? static_cast<size_t>(len) : 0;
-    for (uint64_t off = 0; off < want && off < info.size && done < want;
-         off += info.erasesize) {
+    for (uint64_t off = 0; off < want && off < info.size && done < want; off += info.erasesize) {
         loff_t where = static_cast<loff_t>(off);
         if (mtdflash::ioctl(fd, MEMGETBADBLOCK, &where) == 1)
             continue;
@@ -279,8 +278,7 @@ int MTD_Manage::SecurityWrite(int fd, const char *data, int len)
         return -1;
     size_t done = 0;
     const size_t want = len > 0 ? static_cast<size_t>(len) : 0;
-    for (uint64_t off = 0; off < want && off < info.size && done < want;
-         off += info.erasesize) {
+    for (uint64_t off = 0; off < want && off < info.size && done < want; off += info.erasesize) {
         loff_t where = static_cast<loff_t>(off);
         if (mtdflash::ioctl(fd, MEMGETBADBLOCK, &where) == 1)
             continue;

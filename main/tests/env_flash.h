@@ -59,7 +59,7 @@ inline std::vector<std::string> entries_of(const std::string &image)
 }
 
 class EnvFlash : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kIndex = 3;
 
     void SetUp() override
@@ -103,4 +103,4 @@ protected:
     uint32_t erase_size_ = 0;
 };
 
-}  // namespace envtest
+} // namespace envtest

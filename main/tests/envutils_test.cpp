@@ -26,7 +26,7 @@ const std::vector<std::string> kFactory = {"bootdelay=3", "baudrate=115200",
                                            "bootcmd=run nandboot"};
 
 class Envutils : public envtest::EnvFlash {
-protected:
+  protected:
     void SetUp() override
     {
         EnvFlash::SetUp();
@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        envutils_init("no such partition");  // leaves no working copy behind
+        envutils_init("no such partition"); // leaves no working copy behind
         EnvFlash::TearDown();
     }
 
@@ -105,16 +105,28 @@ struct SetCase {
 TEST_F(Envutils, SetTable)
 {
     const std::vector<SetCase> cases = {
-        {"replace moves the entry to the end", "bootdelay", "0", 1,
+        {"replace moves the entry to the end",
+         "bootdelay",
+         "0",
+         1,
          {"baudrate=115200", "bootcmd=run nandboot", "bootdelay=0"}},
-        {"new name is appended", "ethaddr", "00:11:22:33:44:55", 1,
+        {"new name is appended",
+         "ethaddr",
+         "00:11:22:33:44:55",
+         1,
          {"bootdelay=3", "baudrate=115200", "bootcmd=run nandboot", "ethaddr=00:11:22:33:44:55"}},
         {"null value deletes", "baudrate", nullptr, 1, {"bootdelay=3", "bootcmd=run nandboot"}},
         {"deleting the last entry", "bootcmd", nullptr, 1, {"bootdelay=3", "baudrate=115200"}},
         {"deleting a missing name changes nothing", "nothere", nullptr, 1, kFactory},
-        {"a prefix of a name is another name", "boot", "x", 1,
+        {"a prefix of a name is another name",
+         "boot",
+         "x",
+         1,
          {"bootdelay=3", "baudrate=115200", "bootcmd=run nandboot", "boot=x"}},
-        {"empty value is kept", "bootdelay", "", 1,
+        {"empty value is kept",
+         "bootdelay",
+         "",
+         1,
          {"baudrate=115200", "bootcmd=run nandboot", "bootdelay="}},
         {"name with =", "boot=delay", "1", -1, kFactory},
         {"null name", nullptr, "1", -1, kFactory},
@@ -139,7 +151,7 @@ TEST_F(Envutils, SetTable)
 // limit: the entry "fill=xxx..." takes the rest.
 std::string image_with_room(size_t room)
 {
-    size_t used = envtest::kDataSize - 1 - room;  // bytes before the append position
+    size_t used = envtest::kDataSize - 1 - room; // bytes before the append position
     std::string fill = "fill=" + std::string(used - 1 - std::strlen("fill="), 'x');
     return make_image({fill});
 }
@@ -292,8 +304,9 @@ TEST_F(Envutils, VerifyFailingOnceIsRetried)
     std::string out = GetCapturedStdout();
     EXPECT_NE(out.find("mtd: write error at 0x00010000"), std::string::npos) << out;
     EXPECT_NE(out.find("mtd: verification error at 0x00010000"), std::string::npos) << out;
-    EXPECT_NE(out.find("mtd: wrote block after 1 retries\nmtd: successfully wrote block at 10000\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("mtd: wrote block after 1 retries\nmtd: successfully wrote block at 10000\n"),
+        std::string::npos)
         << out;
     EXPECT_TRUE(image_on_flash() == make_image(kFactory));
 }
@@ -396,4 +409,4 @@ TEST_F(Envutils, UpdateRunsInitSetAndSave)
     EXPECT_NE(GetCapturedStdout().find("do env initial Error\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

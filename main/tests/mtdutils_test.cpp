@@ -16,7 +16,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 class MtdUtils : public envtest::EnvFlash {
-protected:
+  protected:
     const MtdPartition &env()
     {
         EXPECT_GT(mtd_scan_partitions(), 0);
@@ -70,11 +70,9 @@ TEST_F(MtdUtils, ReadPassesOverBlocksItCannotTrust)
         const char *message;
         bool on_stderr;
     } cases[] = {
-        {"read error",
-         [](const std::string &f) { sim::inject(f, sim::Fault::Read, 0x10000); },
+        {"read error", [](const std::string &f) { sim::inject(f, sim::Fault::Read, 0x10000); },
          "mtd: read error at 0x00010000 (", false},
-        {"ECC failure",
-         [](const std::string &f) { sim::inject(f, sim::Fault::Ecc, 0x10000); },
+        {"ECC failure", [](const std::string &f) { sim::inject(f, sim::Fault::Ecc, 0x10000); },
          "mtd: ECC errors (0 soft, 1 hard) at 0x00010000\n", false},
         {"bad block", [](const std::string &f) { sim::set_bad_block(f, 0x10000); },
          "mtd: MEMGETBADBLOCK returned 1 at 0x00010000 (errno=", true},
@@ -124,8 +122,7 @@ TEST_F(MtdUtils, WriterRemembersSkippedBlocks)
     EXPECT_EQ(out->find_write_start(0x10000), 0x20000);
     EXPECT_EQ(out->find_write_start(0x30000), 0x30000);
     std::string all = flash();
-    EXPECT_EQ(all.substr(0x20000, 0x10000),
-              std::string(0x8000, 'w') + std::string(0x8000, '\0'));
+    EXPECT_EQ(all.substr(0x20000, 0x10000), std::string(0x8000, 'w') + std::string(0x8000, '\0'));
 }
 
 TEST_F(MtdUtils, EraseBlocksStaysInsideThePartition)
@@ -145,10 +142,9 @@ TEST_F(MtdUtils, FailedMountSaysWhy)
 {
     CaptureStdout();
     EXPECT_EQ(mtd_mount_partition(&env(), dir_.path().c_str(), "yaffs2", 1), -1);
-    EXPECT_EQ(GetCapturedStdout().rfind("Failed to mount /dev/block/mtdblock3 on " + dir_.path() +
-                                            ": ",
-                                        0),
+    EXPECT_EQ(GetCapturedStdout().rfind(
+                  "Failed to mount /dev/block/mtdblock3 on " + dir_.path() + ": ", 0),
               0u);
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,7 @@
 #define MTDKV_EXPORT __attribute__((visibility("default")))
 
 class MTDKV_EXPORT MTD_Manage {
-public:
+  public:
     MTD_Manage();
     ~MTD_Manage();
 

@@ -23,7 +23,7 @@ constexpr uint32_t kArea = kDevice / 2;
 const std::string kMarker = "/dev/mtd/mtd9";
 
 class MtdManage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         sim::reset();
@@ -72,8 +72,8 @@ TEST_F(MtdManage, WritingAKeyAgainKeepsOneRecordAtTheEnd)
     ASSERT_EQ(store_.Write("Serial_Number", "a0f63c00"), 0);
     ASSERT_EQ(store_.Write("PCB_Version_Number", "VR5T8_A0_001_V21_1"), 0);
     ASSERT_EQ(store_.Write("Serial_Number", "a0ffffff"), 0);
-    EXPECT_TRUE(area() == area_of(kMarker +
-                                  "<PCB_Version_Number>VR5T8_A0_001_V21_1</PCB_Version_Number>"
+    EXPECT_TRUE(area() ==
+                area_of(kMarker + "<PCB_Version_Number>VR5T8_A0_001_V21_1</PCB_Version_Number>"
                                   "<Serial_Number>a0ffffff</Serial_Number>"));
     EXPECT_EQ(read("Serial_Number"), "a0ffffff");
     EXPECT_EQ(read("PCB_Version_Number", 65), "VR5T8_A0_001_V21_1");
@@ -195,6 +195,40 @@ TEST_F(MtdManage, FailedWriteIsNotReportedAsSuccess)
     EXPECT_EQ(store_.Write("PCB_Version_Number", "V21"), -6);
 }
 
+// A write erases the whole device (four blocks here), then erases and
+// programs the area block by block. Power lost after the first erase and
+// before the area's first block is programmed loses every record; once that
+// block holds the new text (a short store fits in it) the store is whole.
+TEST_F(MtdManage, PowerCutDuringWrite)
+{
+    enum Survivor { Old, None, New };
+    struct Case {
+        long operations;
+        Survivor survivor;
+    } cases[] = {{0, Old}, {1, None}, {4, None}, {5, None}, {6, New}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operations);
+        sim::create_device(device(), kDevice, kBlock);
+        ASSERT_EQ(store_.Write("Serial_Number", "a0f63c00"), 0);
+        sim::cut_power_after(c.operations);
+        store_.Write("PCB_Version_Number", "V21");
+        sim::restore_power();
+        switch (c.survivor) {
+        case Old:
+            EXPECT_EQ(read("Serial_Number"), "a0f63c00");
+            EXPECT_EQ(read("PCB_Version_Number"), "error -6");
+            break;
+        case None:
+            EXPECT_EQ(read("Serial_Number"), "error -6");
+            break;
+        case New:
+            EXPECT_EQ(read("Serial_Number"), "a0f63c00");
+            EXPECT_EQ(read("PCB_Version_Number"), "V21");
+            break;
+        }
+    }
+}
+
 TEST_F(MtdManage, FlashLayerReadsAroundBadBlocks)
 {
     int fd = mtdflash::open(device().c_str(), O_RDWR);
@@ -215,4 +249,4 @@ TEST_F(MtdManage, FlashLayerReadsAroundBadBlocks)
     mtdflash::close(fd);
 }
 
-}  // namespace
+} // namespace

@@ -24,16 +24,16 @@ struct Device {
     uint32_t erase_size = kDefaultEraseSize;
     uint32_t write_size = kDefaultWriteSize;
     std::set<uint32_t> bad_blocks;
-    std::map<std::pair<Fault, uint32_t>, int> faults;  // pending failures per block
+    std::map<std::pair<Fault, uint32_t>, int> faults; // pending failures per block
     uint32_t ecc_corrected = 0;
     uint32_t ecc_failed = 0;
 };
 
 // Everything below is guarded by `mutex`.
 std::mutex mutex;
-std::map<std::string, Device> devices;  // by canonical path
-std::map<int, std::string> open_fds;    // attached descriptor -> canonical path
-long power_remaining = -1;              // mutating operations left before the cut; -1: none
+std::map<std::string, Device> devices; // by canonical path
+std::map<int, std::string> open_fds;   // attached descriptor -> canonical path
+long power_remaining = -1;             // mutating operations left before the cut; -1: none
 bool power_cut = false;
 Counters stats;
 
@@ -46,7 +46,7 @@ std::string canonical(const std::string &path)
 
 Device &device_of(const std::string &key)
 {
-    return devices[key];  // an unknown file gets the default geometry
+    return devices[key]; // an unknown file gets the default geometry
 }
 
 uint32_t block_of(const Device &d, uint64_t offset)
@@ -114,7 +114,7 @@ bool erase_block(int fd, Device &d, uint32_t offset)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void create_device(const std::string &path, uint32_t size, uint32_t erase_size, uint32_t write_size)
 {
@@ -326,7 +326,8 @@ int ioctl(int fd, unsigned long request, void *arg)
     case MEMERASE: {
         const auto *e = static_cast<const erase_info_user *>(arg);
         uint64_t end = static_cast<uint64_t>(e->start) + e->length;
-        if (e->start % d.erase_size || e->length % d.erase_size || end > static_cast<uint64_t>(size))
+        if (e->start % d.erase_size || e->length % d.erase_size ||
+            end > static_cast<uint64_t>(size))
             return fail(EINVAL);
         if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
             return fail(EBADF);
@@ -361,6 +362,6 @@ int ioctl(int fd, unsigned long request, void *arg)
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
-}  // namespace mtdflash::sim
+} // namespace mtdflash::sim

@@ -18,4 +18,4 @@ ssize_t write(int fd, const void *buf, size_t count);
 off_t lseek(int fd, off_t offset, int whence);
 int ioctl(int fd, unsigned long request, void *arg);
 
-}  // namespace mtdflash::sim::detail
+} // namespace mtdflash::sim::detail

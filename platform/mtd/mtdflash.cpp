@@ -13,11 +13,11 @@ namespace mtdflash {
 
 namespace {
 
-std::mutex settings_mutex;  // guards the two settings below
+std::mutex settings_mutex; // guards the two settings below
 std::string proc_mtd = "/proc/mtd";
 std::string prefix = "/dev/mtd/mtd";
 
-}  // namespace
+} // namespace
 
 int open(const char *path, int flags)
 {
@@ -93,4 +93,4 @@ std::string device_path(int index)
     return device_prefix() + std::to_string(index);
 }
 
-}  // namespace mtdflash
+} // namespace mtdflash

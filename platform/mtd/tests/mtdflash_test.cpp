@@ -40,7 +40,7 @@ TEST(MtdFlashAbi, RequestNumbersAreTheKernels)
 }
 
 class MtdFlash : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         sim::reset();
@@ -204,4 +204,4 @@ TEST(MtdFlashSettings, DefaultsAreTheBoardsAndCanBeMoved)
     mtdflash::set_device_prefix("/dev/mtd/mtd");
 }
 
-}  // namespace
+} // namespace

@@ -24,10 +24,10 @@ void set_bad_block(const std::string &path, uint32_t offset, bool bad = true);
 bool is_bad_block(const std::string &path, uint32_t offset);
 
 enum class Fault {
-    Erase,  // MEMERASE of the block fails with EIO
-    Write,  // a write touching the block fails with EIO, nothing written
-    Read,   // a read touching the block fails with EIO
-    Ecc,    // a read touching the block succeeds but counts an uncorrectable error
+    Erase, // MEMERASE of the block fails with EIO
+    Write, // a write touching the block fails with EIO, nothing written
+    Read,  // a read touching the block fails with EIO
+    Ecc,   // a read touching the block succeeds but counts an uncorrectable error
 };
 
 // The next `times` operations of that kind on the block at `offset` fail;
@@ -54,4 +54,4 @@ void reset_counters();
 // Forgets every device description, fault, counter and power cut.
 void reset();
 
-}  // namespace mtdflash::sim
+} // namespace mtdflash::sim

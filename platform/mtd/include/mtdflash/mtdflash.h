@@ -29,4 +29,4 @@ void set_device_prefix(const std::string &prefix);
 // The node of MTD device `index`: the prefix followed by the index.
 std::string device_path(int index);
 
-}  // namespace mtdflash
+} // namespace mtdflash
