@@ -83,7 +83,7 @@ TEST_F(MtdUtils, ReadPassesOverBlocksItCannotTrust)
         c.arrange(flash_path());
         auto in = MtdReadContext::open(env());
         ASSERT_NE(in, nullptr);
-        // Unaligned pieces go through the block buffer, whole blocks straight.
+        // Short reads go through the block buffer, whole blocks straight.
         std::string got(0x20000, '\0');
         CaptureStdout();
         CaptureStderr();
