@@ -1,7 +1,7 @@
 # Two legs: the host (x86-64, sanitizers) and the board (32-bit ARM under qemu-arm).
 JOBS       ?= $(shell nproc)
-HOST_DIR   := build/host
-BOARD_DIR  := build/board
+HOST_DIR   ?= build/host
+BOARD_DIR  ?= build/board
 CTEST_ARGS ?=
 
 .PHONY: deps host board test test-host test-board run format clean
