@@ -57,7 +57,7 @@ int64_t board_wall_ms_locked(Board &b)
 template <typename... Args> std::string join_args(const Args &...args)
 {
 	std::ostringstream out;
-	const char *sep = "";
+	[[maybe_unused]] const char *sep = "";
 	((out << sep << args, sep = ","), ...);
 	return out.str();
 }
