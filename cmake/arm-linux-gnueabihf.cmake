@@ -14,4 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# The armhf runtime comes from the multiarch packages (root "/"): the cross
+# toolchain's private copy of libc is an older build whose thread start
+# crashes under qemu-arm.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
