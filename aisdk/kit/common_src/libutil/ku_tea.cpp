@@ -30,6 +30,17 @@ int pad_length(int n)
     return (8 - (n + 10) % 8) % 8;
 }
 
+// 16-bit frame arithmetic: wrap-around in unsigned, right shift keeping the sign.
+uint16_t k16(short k)
+{
+    return static_cast<uint16_t>(k);
+}
+
+uint16_t sar5(uint16_t x)
+{
+    return static_cast<uint16_t>(static_cast<int16_t>(x) >> 5);
+}
+
 unsigned char random_byte()
 {
     return static_cast<unsigned char>(std::rand() & 0xff);
@@ -197,38 +208,34 @@ bool ux_symmetry_decrypt(const unsigned char *pInBuf, int nInBufLen, const unsig
 
 void _4bytesEncryptAFrame(short *v, short *k)
 {
-    int16_t left = v[0];
-    int16_t right = v[1];
-    int16_t sum = 0;
+    uint16_t left = static_cast<uint16_t>(v[0]);
+    uint16_t right = static_cast<uint16_t>(v[1]);
+    uint16_t sum = 0;
     for (int i = 0; i < 32; ++i) {
-        sum = static_cast<int16_t>(sum + 12895);
-        left = static_cast<int16_t>(left + ((static_cast<int16_t>(right + sum)) ^
-                                            static_cast<int16_t>((right << 4) + k[0]) ^
-                                            static_cast<int16_t>((right >> 5) + k[1])));
-        right = static_cast<int16_t>(right + (static_cast<int16_t>((left << 4) + k[2]) ^
-                                              static_cast<int16_t>(left + sum) ^
-                                              static_cast<int16_t>((left >> 5) + k[3])));
+        sum = static_cast<uint16_t>(sum + 12895);
+        left = static_cast<uint16_t>(left + ((right + sum) ^ ((right << 4) + k16(k[0])) ^
+                                             (sar5(right) + k16(k[1]))));
+        right = static_cast<uint16_t>(right + (((left << 4) + k16(k[2])) ^ (left + sum) ^
+                                               (sar5(left) + k16(k[3]))));
     }
-    v[0] = left;
-    v[1] = right;
+    v[0] = static_cast<short>(left);
+    v[1] = static_cast<short>(right);
 }
 
 void _4bytesDecryptAFrame(short *v, short *k)
 {
-    int16_t left = v[0];
-    int16_t right = v[1];
-    int16_t sum = 19424;
+    uint16_t left = static_cast<uint16_t>(v[0]);
+    uint16_t right = static_cast<uint16_t>(v[1]);
+    uint16_t sum = 19424;  // 32 x 12895 mod 65536
     for (int i = 0; i < 32; ++i) {
-        right = static_cast<int16_t>(right - (static_cast<int16_t>((left << 4) + k[2]) ^
-                                              static_cast<int16_t>(left + sum) ^
-                                              static_cast<int16_t>((left >> 5) + k[3])));
-        left = static_cast<int16_t>(left - ((static_cast<int16_t>(right + sum)) ^
-                                            static_cast<int16_t>((right << 4) + k[0]) ^
-                                            static_cast<int16_t>((right >> 5) + k[1])));
-        sum = static_cast<int16_t>(sum - 12895);
+        right = static_cast<uint16_t>(right - ((((left << 4) + k16(k[2])) ^ (left + sum) ^
+                                                (sar5(left) + k16(k[3])))));
+        left = static_cast<uint16_t>(left - (((right + sum) ^ ((right << 4) + k16(k[0])) ^
+                                              (sar5(right) + k16(k[1])))));
+        sum = static_cast<uint16_t>(sum - 12895);
     }
-    v[0] = left;
-    v[1] = right;
+    v[0] = static_cast<short>(left);
+    v[1] = static_cast<short>(right);
 }
 
 }  // extern "C"
