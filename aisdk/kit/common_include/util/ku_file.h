@@ -40,7 +40,8 @@ public:
     static bool canExecutable(const std::string &sFullFileName);
     static std::string getExePath();
 
-    typedef int (*FILE_SELECT)(const struct dirent *);
+    // Large-file form, so 32-bit builds read directories with 64-bit inode numbers.
+    typedef int (*FILE_SELECT)(const struct dirent64 *);
     static size_t scanDir(const std::string &sFilePath, std::vector<std::string> &vtMatchFiles,
                           FILE_SELECT f = nullptr, int iMaxSize = 0);
     static void listDirectory(const std::string &path, std::vector<std::string> &files,

@@ -1,3 +1,6 @@
+// 32-bit builds must stat and list files whose inode numbers or sizes need 64 bits.
+#define _FILE_OFFSET_BITS 64
+
 #include "util/ku_file.h"
 
 #include <dirent.h>
@@ -205,8 +208,8 @@ size_t KU_File::scanDir(const std::string &sFilePath, std::vector<std::string> &
                         FILE_SELECT f, int iMaxSize)
 {
     vtMatchFiles.clear();
-    struct dirent **list = nullptr;
-    int n = scandir(sFilePath.c_str(), &list, f, alphasort);
+    struct dirent64 **list = nullptr;
+    int n = scandir64(sFilePath.c_str(), &list, f, alphasort64);
     if (n < 0) {
         return 0;
     }
