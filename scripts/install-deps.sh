@@ -6,7 +6,7 @@ host_pkgs=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libjsoncpp-dev libspeex-dev libcurl4-openssl-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fdisk openssl clang-format
+  fdisk openssl clang-format clang
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 armhf_pkgs=(
