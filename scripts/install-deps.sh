@@ -7,7 +7,7 @@ host_pkgs=(
   zlib1g-dev libjsoncpp-dev libspeex-dev libcurl4-openssl-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fdisk openssl clang-format clang
-  libspdlog-dev
+  libspdlog-dev python3
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 armhf_pkgs=(
