@@ -30,7 +30,7 @@ typedef std::chrono::steady_clock Clock;
 
 // Answers every connection with a small complete response and closes it.
 class LocalServer {
-public:
+  public:
     LocalServer()
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -55,7 +55,7 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-private:
+  private:
     void serve()
     {
         static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -88,7 +88,7 @@ private:
 };
 
 class Waiter : public qif::KU_HttpAsync::RequestCallback {
-public:
+  public:
     void onResponse(bool, qif::KU_HttpResponse &) override { done(); }
     void onException(const std::string &) override { done(); }
     void onTimeout() override { done(); }
@@ -99,7 +99,7 @@ public:
         cv_.wait(lock, [this] { return done_; });
     }
 
-private:
+  private:
     void done()
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -158,7 +158,7 @@ void BM_CurlMulti(benchmark::State &state)
         CURL *easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as the kit
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L); // one connection per request, as the kit
         curl_multi_add_handle(multi, easy);
         int running = 1;
         while (running) {
@@ -183,7 +183,7 @@ void BM_IdleClients(benchmark::State &state)
         http.start(1);
         qif::KU_SocketAsync tcp(nullptr);
         tcp.start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settle
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // settle
         rusage before;
         getrusage(RUSAGE_SELF, &before);
         const double seconds = 2.0;
@@ -204,4 +204,4 @@ BENCHMARK(BM_KitHttpAsync)->UseRealTime();
 BENCHMARK(BM_CurlMulti)->UseRealTime();
 BENCHMARK(BM_IdleClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -35,7 +35,8 @@ void BM_KitLogger(benchmark::State &state)
     }
     int i = 0;
     for (auto _ : state) {
-        logger.info() << "[bench.cpp::fn::12]|" << "value " << ++i << std::endl;
+        logger.info() << "[bench.cpp::fn::12]|"
+                      << "value " << ++i << std::endl;
     }
     if (async) {
         logger.getRoll()->unSetupThread();
@@ -69,4 +70,4 @@ void BM_Spdlog(benchmark::State &state)
 BENCHMARK(BM_KitLogger)->Arg(0)->Arg(1)->ArgName("async");
 BENCHMARK(BM_Spdlog)->Arg(0)->Arg(1)->ArgName("async");
 
-}  // namespace
+} // namespace

@@ -37,9 +37,8 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
         << text;
     EXPECT_NE(std::string::npos, text.find("|DEBUG|[SDKUtil.cpp::setSync::"));
     EXPECT_NE(std::string::npos, text.find("]|setSync sync: 1\n"));
-    EXPECT_NE(std::string::npos,
-              text.find("]|setLogInfo TAG: AisdkRollLogger sLogPath: " + dir.path() +
-                        "/log/, size: 2097152, num: 10\n"));
+    EXPECT_NE(std::string::npos, text.find("]|setLogInfo TAG: AisdkRollLogger sLogPath: " +
+                                           dir.path() + "/log/, size: 2097152, num: 10\n"));
 
     EXPECT_FALSE(LogUtil::setLogLevel(0));
     EXPECT_FALSE(LogUtil::setLogLevel(6));
@@ -58,4 +57,4 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
                                   std::regex(stamp + R"(\.\d{3}\|ERROR\|\[[^\]]+\]\|stamped\n)")));
 }
 
-}  // namespace
+} // namespace

@@ -7,14 +7,12 @@
 #include "util/ku_file.h"
 #include "util/ku_logger.h"
 
-class AisdkRollLogger : public qif::QifRollLogger {
-};
+class AisdkRollLogger : public qif::QifRollLogger {};
 
-class QvsRollLogger : public qif::QifRollLogger {
-};
+class QvsRollLogger : public qif::QifRollLogger {};
 
 class LogUtil {
-public:
+  public:
     typedef qif::QifRollLogger::RollLogger Logger;
 
     static Logger *getAisdkLogger();
@@ -34,9 +32,8 @@ public:
 };
 
 #define AISDK_LOG_AT(level)                                                                        \
-    LogUtil::getAisdkLogger()->level()                                                             \
-        << "[" << qif::KU_File::extractFileName(__FILE__) << "::" << __FUNCTION__ << "::"         \
-        << __LINE__ << "]|"
+    LogUtil::getAisdkLogger()->level() << "[" << qif::KU_File::extractFileName(__FILE__)           \
+                                       << "::" << __FUNCTION__ << "::" << __LINE__ << "]|"
 
 #define AISDK_DEBUG AISDK_LOG_AT(debug)
 #define AISDK_INFO AISDK_LOG_AT(info)

@@ -37,8 +37,8 @@ void LogUtil::setQvsLogInfo(const std::string &sApp, const std::string &sServer,
         sQvsInstance = new QvsRollLogger();
     }
     sQvsInstance->setLogInfo(sApp, sServer, sLogpath, iMaxSize, iMaxNum);
-    AISDK_DEBUG << "setLogInfo TAG: QvsRollLogger sLogPath: " << sLogpath
-                << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
+    AISDK_DEBUG << "setLogInfo TAG: QvsRollLogger sLogPath: " << sLogpath << ", size: " << iMaxSize
+                << ", num: " << iMaxNum << std::endl;
 }
 
 bool LogUtil::setLogLevel(int level)
