@@ -122,12 +122,12 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
     std::vector<KU_ResolvedAddr> addrs;
     int rc = resolve(sServerAddr, port, addrs);
     if (rc != 0) {
-        AISDK_DEBUG << "getaddrinfo error: " << gai_strerror(rc) << std::endl;
+        QIF_LOG_DEBUG << "getaddrinfo error: " << gai_strerror(rc) << std::endl;
         errno = EHOSTUNREACH;
         return -1;
     }
     if (addrs.empty()) {
-        AISDK_ERROR << "getaddrinfo res==null " << std::endl;
+        QIF_LOG_ERROR << "getaddrinfo res==null " << std::endl;
         errno = EHOSTUNREACH;
         return -1;
     }
@@ -140,7 +140,7 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
         if (_bBind) {
             bind(reinterpret_cast<const struct sockaddr *>(&_bindAddr), sizeof _bindAddr);
         }
-        AISDK_DEBUG << "connect: " << a.family << " " << a.socktype << std::endl;
+        QIF_LOG_DEBUG << "connect: " << a.family << " " << a.socktype << std::endl;
         ret = ::connect(_sock, reinterpret_cast<const struct sockaddr *>(&a.addr), a.len);
         err = ret < 0 ? errno : 0;
         if (a.family == AF_INET) {
@@ -150,8 +150,9 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
             getsockname(_sock, reinterpret_cast<struct sockaddr *>(&local), &len);
             char ip[INET_ADDRSTRLEN] = {0};
             inet_ntop(AF_INET, &local.sin_addr, ip, sizeof ip);
-            AISDK_DEBUG << "connect finished. local ip:" << ip << " port:" << ntohs(local.sin_port)
-                        << " fd:" << _sock << " ret " << ret << " errno " << err << std::endl;
+            QIF_LOG_DEBUG << "connect finished. local ip:" << ip
+                          << " port:" << ntohs(local.sin_port) << " fd:" << _sock << " ret " << ret
+                          << " errno " << err << std::endl;
         }
         // Judge errno only when connect failed: a stale EINPROGRESS must
         // not turn an immediate failure into "in progress".
