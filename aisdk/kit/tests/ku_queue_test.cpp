@@ -304,6 +304,40 @@ TEST(KuThreadPool, QueuedJobsAreDroppedAndFreedNotRun)
     EXPECT_EQ(1, token.use_count());
 }
 
+TEST(KuThreadPool, WaitAfterStartHoldsUntilAJobHasRun)
+{
+    KU_ThreadPool pool;
+    pool.init(1);
+    pool.start();
+    std::atomic<bool> returned(false);
+    std::thread waiter([&] {
+        pool.waitForAllDone(-1);
+        returned = true;
+    });
+    KU_ThreadControl::sleep(100);
+    EXPECT_FALSE(returned.load());
+    pool.exec(KU_FunctorWrapper<Job>(Job([](std::shared_ptr<int>) {}), std::make_shared<int>(0)));
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+}
+
+TEST(KuThreadQueue, ClearWakesNobody)
+{
+    KU_ThreadQueue<int> q;
+    std::atomic<int> result(-1);
+    std::thread consumer([&] {
+        int v = 0;
+        result = q.pop_front(v, KU_ThreadQueue<int>::kWaitForever) ? v : 0;
+    });
+    KU_ThreadControl::sleep(20);
+    q.clear();
+    KU_ThreadControl::sleep(50);
+    EXPECT_EQ(-1, result.load());
+    q.push_back(5);
+    consumer.join();
+    EXPECT_EQ(5, result.load());
+}
+
 TEST(KuThreadPool, InitAgainReplacesWorkersOfAStartedPool)
 {
     KU_ThreadPool pool;
