@@ -2,9 +2,10 @@
 JOBS       ?= $(shell nproc)
 HOST_DIR   := build/host
 BOARD_DIR  := build/board
+FUZZ_DIR   := build/fuzz
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board run format clean
+.PHONY: deps host board test test-host test-board fuzz run format clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -26,6 +27,16 @@ test-host: host
 	@echo "== host leg (x86-64, ASan+UBSan) =="
 	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
+# libFuzzer targets (clang), each run for a bounded time from its seed corpus.
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZV_FUZZ=ON -DZV_BENCHMARKS=OFF
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zv_fuzzers
+	@echo "== fuzz targets (libFuzzer, bounded time) =="
+	cd $(FUZZ_DIR) && ctest -L fuzz -j $(JOBS) --output-on-failure
+
 test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
@@ -35,6 +46,7 @@ test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
+	$(MAKE) --no-print-directory fuzz || rc=1; \
 	exit $$rc
 
 run: host
