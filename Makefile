@@ -1,8 +1,8 @@
 # Two legs: the host (x86-64, sanitizers) and the board (32-bit ARM under qemu-arm).
 JOBS       ?= $(shell nproc)
-HOST_DIR   := build/host
-BOARD_DIR  := build/board
-FUZZ_DIR   := build/fuzz
+HOST_DIR   ?= build/host
+BOARD_DIR  ?= build/board
+FUZZ_DIR   ?= build/fuzz
 CTEST_ARGS ?=
 
 .PHONY: deps host board test test-host test-board fuzz run format clean
@@ -41,7 +41,7 @@ test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
-# Both legs always run; the target fails if either did.
+# Both legs and the fuzz targets always run; the target fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \

@@ -1,0 +1,65 @@
+/* Control of the simulated board: what tests script and what they read back. */
+#ifndef ZU_SIM_H
+#define ZU_SIM_H
+
+#include <stdint.h>
+
+#include "zu_bsp.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The wall clock the board's time runs on (UTC ms); NULL: the host's. The
+ * board's time is this clock plus an offset that ZU_SetSys* change; the host
+ * clock itself is never set. */
+void zu_sim_set_wall_clock(int64_t (*wall_ms)(void));
+
+#ifdef __cplusplus
+}
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zu_sim {
+
+struct Call {
+	int64_t wall_ms;  /* board wall clock when the call was made */
+	std::string name; /* function name */
+	std::string args; /* arguments, comma separated */
+};
+
+/* Back to power-on state: no calls, no images, default inputs. */
+void reset();
+
+/* Inputs. */
+void set_key_volts(double volts);
+void set_light_volts(double volts);
+void set_pir(int index, int state);
+void set_pir_result(int result); /* what the PIR reads return */
+void set_wlan_chip(const std::string &name);
+void set_wlan_state(const std::string &state); /* "COMPLETED", "INACTIVE", ... */
+void set_wlan_status_result(int result);        /* what ZU_WLAN_GetStatus returns */
+void set_wlan_init_result(int result);
+void set_board_time(time_t utc_seconds);
+
+/* Outputs. */
+std::vector<Call> calls();
+std::vector<Call> calls_named(const std::string &name);
+void clear_calls();
+std::vector<std::vector<uint8_t>> display_images();
+/* Waits (real time) until at least `count` images were shown. */
+bool wait_display_images(size_t count, int timeout_ms);
+ZU_WLAN_ConnectInfo_t last_connect();
+unsigned int lamp_pwm();
+bool lamp_on();
+int contrast();
+
+/* Called with every image shown (e.g. to draw the clock face). */
+void set_display_sink(std::function<void(const uint8_t *image, size_t size)> sink);
+
+} /* namespace zu_sim */
+#endif
+
+#endif /* ZU_SIM_H */
