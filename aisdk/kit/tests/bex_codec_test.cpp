@@ -172,6 +172,15 @@ TEST(BexCodec, IntegersTakeShortestFormAndReadBack)
             EXPECT_EQ(c.value, decode<short>(hex(c.bytes), 0, 99));
         }
     }
+    // a sweep across the whole int range with a prime stride
+    Out os;
+    for (long long v = INT_MIN; v <= INT_MAX; v += 65521) {
+        os.reset();
+        os.write(static_cast<int>(v), 3);
+        std::vector<char> bytes(os.getBuffer(), os.getBuffer() + os.getLength());
+        ASSERT_EQ(v, decode<int>(bytes, 3)) << v;
+        ASSERT_EQ(v, decode<long long>(bytes, 3)) << v;
+    }
     // unsigned int keeps the low 32 bits of what was read as long long
     EXPECT_EQ(0xFFFFFFFFu, decode<unsigned int>(hex("00 FF"), 0));
     // a single widens into a double; a zero head reads as 0.0
@@ -589,6 +598,9 @@ TEST(BexCodec, SkipLengthThatWouldWrapEndsTheScan)
     // Tag 0 is a long string claiming 0xFFFFFFFC bytes; position + length
     // wraps a 32-bit size_t back into the buffer. The scan for tag 1 must
     // report it absent, not loop or read at a wrapped position.
+#if defined(__arm__)
+    static_assert(sizeof(size_t) == 4, "the board leg checks the bounds with a 32-bit size_t");
+#endif
     std::vector<char> bytes = hex("07 FF FF FF FC 10 01");
     In is;
     is.setBuffer(bytes);
