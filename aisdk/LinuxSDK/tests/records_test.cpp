@@ -284,7 +284,7 @@ TEST(Records, RequiredFields)
 
 TEST(Records, AnswerDefaultsAndFailures)
 {
-    // only tag 0: every other part at its defaults, the result final
+    // only tag 0: every other field at its defaults, the result final
     SS::ErrCodeStatus status;
     status.iRet = 7;
     Out os;

@@ -43,7 +43,7 @@ dax::UniPacket goldenPacket()
 
 } // namespace
 
-TEST(UniPacket, EncodesTheWorkedExample)
+TEST(UniPacket, EncodesTheReferencePacket)
 {
     dax::UniPacket p = goldenPacket();
     std::string wire;
@@ -56,7 +56,7 @@ TEST(UniPacket, EncodesTheWorkedExample)
     EXPECT_EQ(wire, again);
 }
 
-TEST(UniPacket, DecodesTheWorkedExample)
+TEST(UniPacket, DecodesTheReferencePacket)
 {
     std::vector<char> wire = hex(kGolden48);
     InspectablePacket p;
