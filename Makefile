@@ -2,17 +2,14 @@
 JOBS       ?= $(shell nproc)
 HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
-TSAN_DIR   := build/tsan
+TSAN_DIR   ?= build/tsan
+FUZZ_DIR   ?= build/fuzz
 # The kit's tests also run under ThreadSanitizer (host, third build dir).
 KIT_TESTS  := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp)))
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
-# The kit's fuzz targets (clang, libFuzzer), each run for a bounded time.
-FUZZ_DIR     := build/fuzz
-KIT_FUZZERS  := $(basename $(notdir $(wildcard aisdk/kit/fuzz/*_fuzz.cpp)))
-FUZZ_SECONDS ?= 15
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board test-tsan test-fuzz run format clean
+.PHONY: deps host board test test-host test-board test-tsan fuzz run format clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -29,10 +26,6 @@ $(TSAN_DIR)/build.ninja:
 	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 
-$(FUZZ_DIR)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DZV_FUZZ=ON -DZV_BENCHMARKS=OFF
-
 host: deps $(HOST_DIR)/build.ninja
 	cmake --build $(HOST_DIR) -j $(JOBS)
 
@@ -42,6 +35,16 @@ board: deps $(BOARD_DIR)/build.ninja
 test-host: host
 	@echo "== host leg (x86-64, ASan+UBSan) =="
 	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
+
+# libFuzzer targets (clang), each run for a bounded time from its seed corpus.
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZV_FUZZ=ON -DZV_BENCHMARKS=OFF
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zv_fuzzers
+	@echo "== fuzz targets (libFuzzer, bounded time) =="
+	cd $(FUZZ_DIR) && ctest -L fuzz -j $(JOBS) --output-on-failure
 
 test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
@@ -57,27 +60,14 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  done; exit $$rc; \
 	fi
 
-test-fuzz: deps $(FUZZ_DIR)/build.ninja
-	@echo "== kit fuzz targets, $(FUZZ_SECONDS) s each =="
-	@if [ -n "$(KIT_FUZZERS)" ]; then \
-	  cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(KIT_FUZZERS) && \
-	  rc=0; for f in $(KIT_FUZZERS); do \
-	    mkdir -p $(FUZZ_DIR)/corpus/$$f; \
-	    $(FUZZ_DIR)/aisdk/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	      -rss_limit_mb=1024 -malloc_limit_mb=256 \
-	      $(FUZZ_DIR)/corpus/$$f > $(FUZZ_DIR)/$$f.log 2>&1 || rc=1; \
-	    tail -n 2 $(FUZZ_DIR)/$$f.log; \
-	  done; exit $$rc; \
-	fi
-
-# Both legs always run, then the kit under ThreadSanitizer and its fuzz
+# Both legs always run, then the kit under ThreadSanitizer and the fuzz
 # targets; fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
 	$(MAKE) --no-print-directory test-tsan || rc=1; \
-	$(MAKE) --no-print-directory test-fuzz || rc=1; \
+	$(MAKE) --no-print-directory fuzz || rc=1; \
 	exit $$rc
 
 run: host

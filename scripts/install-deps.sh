@@ -6,7 +6,9 @@ host_pkgs=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libjsoncpp-dev libspeex-dev libcurl4-openssl-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fdisk openssl clang-format clang
+  fdisk openssl clang-format
+  clang libclang-rt-14-dev
+  libprotobuf-dev protobuf-compiler
   libubootenv-tool libspdlog-dev python3
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
