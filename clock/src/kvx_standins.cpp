@@ -15,54 +15,12 @@
 
 extern "C" {
 
-// ---- stand-in: settings (kvx_clock*.cpp) ----
-namespace {
-std::atomic<int> standin_status_wifi{3};
-std::atomic<int> standin_ota_mute{0};
-}  // namespace
-int KVX_Clock_Init(void) { return 0; }
-int KVX_Clock_Save(void) { return 0; }
-int KVX_Clock_LampOnNoBrightness_Set(int value, int src)
-{
-    (void)value;
-    (void)src;
-    return 0;
-}
-void KVX_Clock_Dump(void) {}
-int KVX_Clock_OtaMute_Set(uint8_t value)
-{
-    standin_ota_mute = value == 1 ? 1 : 0;
-    return 0;
-}
-int KVX_Clock_OtaMute_Get(void) { return standin_ota_mute; }
-int KVX_Clock_AutoScreenContrastEnable_Get(void) { return 0; }
-int KVX_Clock_ScreenContrast_Get(void) { return 2; }
-int KVX_Clock_StatusWifi_Set(int value, int src)
-{
-    (void)src;
-    standin_status_wifi = value;
-    return 0;
-}
-int KVX_Clock_StatusWifi_Get(void) { return standin_status_wifi; }
-
-// ---- stand-in: driver (kvx_driver.cpp) ----
-int contrast_level[4] = {0, 2, 3, 7};
-int KVX_Driver_LampOnSet(int on)
-{
-    if (on > 0)
-        ZU_PWM_SetLampOn();
-    else
-        ZU_PWM_SetLampOff();
-    return 0;
-}
-int KVX_Driver_ScreenContrastSet(int level)
-{
-    static const int table[5] = {0, 0, 1, 2, 3};
-    ZU_SetScreenContrast(table[level < 0 ? 0 : level > 4 ? 4 : level]);
-    return 0;
-}
-
 // ---- stand-in: player (kvx_player.cpp) ----
+int KVX_Player_Play_Bt(int bt_status)
+{
+    (void)bt_status;
+    return 0;
+}
 int KVX_Player_Init(void) { return 0; }
 int KVX_Player_Deinit(void) { return 0; }
 int KVX_Player_PlaySys_By_Mute(const char *name)
@@ -129,9 +87,6 @@ void KVX_Trigger_Listener(void)
         kvx::sleep_ms(50);
 }
 
-// ---- stand-in: mode threads (kvx_modethread.cpp) ----
-void kvx_modethread_stop_all(void) {}
-
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
 {
@@ -147,7 +102,29 @@ uint32_t get_sys_ms(int clock)
     return ms == 0 ? 1 : ms;
 }
 
+// ---- stand-in: commands (kvx_commands.cpp) ----
+int KVC_CMD_WakeupDoneSet(int value) { return value; }
+
+// ---- stand-in: control (kvx_chronelume_control.cpp) ----
+std::atomic<uint8_t> isSessionEnd{0};
+
 // ---- stand-in: autoctrl (kvx_autoctrl.cpp) ----
+int KVX_GetSleepTimeFlag(void) { return 0; }
+int KVX_AutoCtrlLampAutoEnableTempCheck(int on)
+{
+    (void)on;
+    return 0;
+}
+int KVX_AutoCtrlLampBrightnessSet(int brightness)
+{
+    (void)brightness;
+    return 0;
+}
+int KVX_AutoCtrlScreenBrightnessSet(int contrast)
+{
+    (void)contrast;
+    return 1;
+}
 void KVX_Autoctrl_Listener(void)
 {
     while (g_chronelume_thread_run_flag)
