@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "kvx_main.h"
+#include "kvx_modethread.h"
+#include "kvx_storage.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
 
@@ -48,44 +50,6 @@ int KVX_Key_Get(_keyChange_t *out)
     return 0;
 }
 int is_time_key_pressed(uint16_t mv) { return mv >= 2897 && mv <= 3097; }
-
-// ---- stand-in: screen (kvx_screen.cpp) ----
-namespace {
-std::mutex standin_screen_mutex;
-unsigned short standin_screen_ram[16];
-}  // namespace
-void KVX_Screen_Clear(void)
-{
-    std::lock_guard<std::mutex> lock(standin_screen_mutex);
-    memset(standin_screen_ram, 0, sizeof standin_screen_ram);
-}
-void KVX_Screen_Show(void)
-{
-    std::lock_guard<std::mutex> lock(standin_screen_mutex);
-    ZU_Display(standin_screen_ram, 32);
-}
-void KVX_Screen_ShowDefault(void) {}
-void KVX_Screen_CloseDisable(void) {}
-void KVX_Screen_ShowHello(int with_text) { (void)with_text; }
-void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *time, const char *info,
-                                          int colon, int ampm)
-{
-    (void)time;
-    (void)info;
-    (void)ampm;
-    std::lock_guard<std::mutex> lock(standin_screen_mutex);
-    memset(standin_screen_ram, 0, sizeof standin_screen_ram);
-    standin_screen_ram[13] = icons;
-    if (colon)
-        standin_screen_ram[0] |= 1, standin_screen_ram[1] |= 1;
-}
-
-// ---- stand-in: trigger (kvx_trigger.cpp) ----
-void KVX_Trigger_Listener(void)
-{
-    while (g_chronelume_thread_run_flag)
-        kvx::sleep_ms(50);
-}
 
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
@@ -135,8 +99,54 @@ void KVX_Autoctrl_Listener(void)
 int start_wifid(void)
 {
     struct stat st;
-    return stat("/data/wifi.conf", &st) == 0 ? 0 : -1;
+    return stat(kvx::data_path("wifi.conf").c_str(), &st) == 0 ? 0 : -1;
 }
 int exit_wifi_config(void) { return 0; }
+
+// ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
+std::atomic<uint32_t> SPEAK_STEP{0};
+std::atomic<uint8_t> SPEAK_OVER{0};
+std::atomic<uint16_t> MicStregth{0};
+int KVX_Control_RemindTime(void) { return 0; }
+int KVX_Control_AlarmList_Get(void) { return 0; }
+
+// ---- stand-in: fn menu flags (kvx_fn.cpp) ----
+std::atomic<uint8_t> player_end{0};
+std::atomic<uint8_t> save_end{0};
+
+// ---- stand-in: 12-hour time (kvx_button.cpp) ----
+int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
+{
+    if (!time || !hour || !minute || !am)
+        return -1;
+    *minute = time->minute;
+    *am = time->hour < 12;
+    *hour = time->hour % 12 == 0 ? 12 : time->hour % 12;
+    return 0;
+}
+
+// ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
+int KVX_AutoCtrlDisableTempSet(void) { return 1; }
+
+// ---- stand-in: player calls of the display and scheduler (kvx_player.cpp) ----
+int KVX_Player_Stop(void) { return 0; }
+int KVX_Player_MuteGet(void) { return 0; }
+int KVX_Player_isPlaying(void) { return 0; }
+
+// ---- stand-in: ring threads (kvx_mode.cpp) ----
+static void *standin_ring(kvx::Mode mode, int64_t length_ms)
+{
+    kvx::ModeThread &self = kvx::mode_thread(mode);
+    self.clr_exit();
+    for (int64_t waited = 0; waited < length_ms && self.exit_flag() == 0; waited += 50)
+        self.step_sleep(50);
+    self.set_exit();
+    return nullptr;
+}
+void *KVX_Mode_WakeupRing(void *) { return standin_ring(kvx::Mode::kAlarm, 300000); }
+void *KVX_Mode_SleepRing(void *) { return standin_ring(kvx::Mode::kBedtime, 15000); }
+void *KVX_RemderRing(void *) { return standin_ring(kvx::Mode::kReminder, 60000); }
+void *KVX_Mode_WakeUpAI(void *) { return standin_ring(kvx::Mode::kWakeLight, 600000); }
+void *KVX_Mode_SleepAid(void *) { return standin_ring(kvx::Mode::kSleepAid, 600000); }
 
 }  // extern "C"
