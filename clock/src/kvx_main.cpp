@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "kvx_modethread.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
@@ -44,7 +45,6 @@ void KVX_Screen_ShowHello(int with_text);
 void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *time,
                                           const char *info, int colon, int ampm);
 void KVX_Trigger_Listener(void);
-void kvx_modethread_stop_all(void);
 int KVX_Control_KeyIdentify(int key, int value);
 uint32_t get_sys_ms(int clock);
 void KVX_Autoctrl_Listener(void);
@@ -185,6 +185,8 @@ void blink_time_with(const char *text)
     KVX_Screen_IconColonTimeInfoAmPmShow(kIconWifi, time_text, text, 1, 0);
     KVX_Screen_Show();
     kvx_msleep(500);
+    if (!startup_go_on())
+        return;  // a stop is seen within half a second
     KVX_Screen_IconColonTimeInfoAmPmShow(0, time_text, "", 0, 0);
     KVX_Screen_Show();
     kvx_msleep(500);
@@ -310,7 +312,7 @@ int KVX_Main_Exit(void)
     KVX_Startup_Exit();
     // The trigger thread is joined, so no new ring can start; the running
     // ones still use the player and must end before it is released.
-    kvx_modethread_stop_all();
+    kvx::mode_threads_stop_all();
     ZU_DisplayDeinit();
     KVX_Player_Deinit();
     return 0;
@@ -387,13 +389,13 @@ int check_is_test_mode(void)
     double volts = 0;
     if (ZU_ADC_ReadKey(&volts) != 0)
         return 0;
-    printf("check_is_test_mode----------1-----:%f", volts);
+    printf("check_is_test_mode----------1-----:%f\n", volts);
     if (!is_time_key_pressed(volts_to_mv(volts)))
         return 0;
     kvx_msleep(40);
     if (ZU_ADC_ReadKey(&volts) != 0)
         return 0;
-    printf("check_is_test_mode------2---------:%f", volts);
+    printf("check_is_test_mode------2---------:%f\n", volts);
     return is_time_key_pressed(volts_to_mv(volts)) ? 1 : 0;
 }
 

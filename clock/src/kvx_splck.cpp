@@ -55,7 +55,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             armed_ = seconds > 0;
-            deadline_ = kvx::mono_ms() + static_cast<int64_t>(seconds) * 1000;
+            source_ = &kvx::time_source();
+            deadline_ = source_->mono_ms() + static_cast<int64_t>(seconds) * 1000;
             ++generation_;
         }
         changed_.notify_all();
@@ -74,14 +75,17 @@ private:
                 changed_.wait(lock, [this] { return armed_ || quit_; });
                 continue;
             }
+            if (&kvx::time_source() != source_) {
+                // The deadline belongs to another clock (tests swap it).
+                armed_ = false;
+                continue;
+            }
             uint64_t generation = generation_;
-            bool changed = kvx::time_source().wait_until(
+            bool changed = source_->wait_until(
                 changed_, lock, deadline_,
                 [&] { return quit_ || !armed_ || generation_ != generation; });
-            if (changed || quit_)
+            if (changed || quit_ || source_->mono_ms() < deadline_)
                 continue;
-            if (kvx::mono_ms() < deadline_)
-                continue;  // the time source changed under us: wait again
             armed_ = false;
             // Handled under the timer's lock so that an arming racing with
             // the expiry either comes before it or re-arms after it.
@@ -96,7 +100,8 @@ private:
     std::condition_variable changed_;
     bool armed_ = false;       // guarded by mutex_
     bool quit_ = false;        // guarded by mutex_
-    int64_t deadline_ = 0;     // monotonic ms; guarded by mutex_
+    int64_t deadline_ = 0;     // monotonic ms of source_; guarded by mutex_
+    kvx::TimeSource *source_ = nullptr;  // guarded by mutex_
     uint64_t generation_ = 0;  // counts armings; guarded by mutex_
     std::thread thread_;
 };
