@@ -1,0 +1,460 @@
+// HTTP requests against fake peers on loopback, and MD5.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvx_request.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/tempdir.h"
+
+extern char **environ;
+
+namespace {
+
+// ---- MD5 ----
+
+TEST(Md5, Rfc1321Vectors)
+{
+    struct Case {
+        std::string text;
+        const char *digest;
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto &c : cases) {
+        char out[40];
+        memset(out, 'x', sizeof out);
+        md5string(c.text.c_str(), out);
+        EXPECT_STREQ(c.digest, out) << "text: \"" << c.text << "\"";
+
+        uint8_t digest[16];
+        md5(reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size(), digest);
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        EXPECT_STREQ(c.digest, hex);
+    }
+}
+
+TEST(Md5, WordsAreLeastSignificantByteFirst)
+{
+    uint8_t bytes[4];
+    to_bytes(0x12345678u, bytes);
+    EXPECT_EQ(0x78, bytes[0]);
+    EXPECT_EQ(0x12, bytes[3]);
+    EXPECT_EQ(0x12345678u, to_int32(bytes));
+}
+
+TEST(MusicRequest, IdToUrlGolden)
+{
+    // token = md5("ids=1001_1002&secret=TestSecret0A")
+    EXPECT_EQ("http://music.test/kvt-web/id2url?ids=1001_1002&token="
+              "8643f6da57ff8c2a276d5a38bbffb67e",
+              kvx::music_id2url("http://music.test", "1001_1002", "TestSecret0A"));
+}
+
+TEST(Request, StartsWith)
+{
+    EXPECT_EQ(1, KVX_Request_StrStartsWith("https://x", "https"));
+    EXPECT_EQ(0, KVX_Request_StrStartsWith("http://x", "https"));
+    EXPECT_EQ(0, KVX_Request_StrStartsWith("HTTPS://x", "https"));
+    EXPECT_EQ(1, KVX_Request_StrStartsWith("abc", ""));
+}
+
+TEST(NetSettings, DeploymentFileOverridesDefaults)
+{
+    testsupport::TempDir dir;
+    dir.write("deploy.json", R"({"music_url": "http://m.example", "music_secret": "S3cretS3cret",
+                                 "ca_file": 5})");
+    kvx::NetSettings s = kvx::load_net_settings(dir.file("deploy.json"));
+    EXPECT_EQ("http://m.example", s.music_url);
+    EXPECT_EQ("S3cretS3cret", s.music_secret);
+    EXPECT_EQ("", s.ca_file);  // wrong type: default kept
+    kvx::NetSettings missing = kvx::load_net_settings(dir.file("none.json"));
+    EXPECT_EQ("QmvtRkaPwzLe", missing.music_secret);
+}
+
+// ---- a plain HTTP peer on loopback ----
+
+struct Recorded {
+    std::string request_line;
+    std::vector<std::string> headers;
+    std::string body;
+
+    bool has_header(const std::string &line) const
+    {
+        for (const auto &h : headers)
+            if (strcasecmp(h.c_str(), line.c_str()) == 0)
+                return true;
+        return false;
+    }
+    bool has_header_named(const std::string &name) const
+    {
+        for (const auto &h : headers)
+            if (strncasecmp(h.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
+                return true;
+        return false;
+    }
+};
+
+class LoopbackHttp {
+public:
+    // Every request gets `status` (e.g. "200 OK"), `extra` header lines and
+    // `body`.
+    LoopbackHttp(std::string status, std::string body, std::string extra = "")
+        : status_(std::move(status)), body_(std::move(body)), extra_(std::move(extra))
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+        EXPECT_EQ(0, listen(fd_, 8));
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackHttp()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::vector<Recorded> requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    static bool read_more(int fd, std::string &buf)
+    {
+        char chunk[4096];
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return false;
+        buf.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    void handle(int fd)
+    {
+        std::string buf;
+        size_t end;
+        while ((end = buf.find("\r\n\r\n")) == std::string::npos)
+            if (!read_more(fd, buf))
+                return;
+        Recorded r;
+        std::string head = buf.substr(0, end);
+        buf.erase(0, end + 4);
+        size_t pos = head.find("\r\n");
+        r.request_line = head.substr(0, pos);
+        while (pos != std::string::npos) {
+            size_t next = head.find("\r\n", pos + 2);
+            r.headers.push_back(head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2));
+            pos = next;
+        }
+        if (r.has_header_named("Transfer-Encoding")) {
+            for (;;) {
+                size_t eol;
+                while ((eol = buf.find("\r\n")) == std::string::npos)
+                    if (!read_more(fd, buf))
+                        return;
+                size_t size = std::stoul(buf.substr(0, eol), nullptr, 16);
+                while (buf.size() < eol + 2 + size + 2)
+                    if (!read_more(fd, buf))
+                        return;
+                r.body += buf.substr(eol + 2, size);
+                buf.erase(0, eol + 2 + size + 2);
+                if (size == 0)
+                    break;
+            }
+        } else {
+            size_t length = 0;
+            for (const auto &h : r.headers)
+                if (strncasecmp(h.c_str(), "Content-Length:", 15) == 0)
+                    length = std::stoul(h.substr(15));
+            while (buf.size() < length)
+                if (!read_more(fd, buf))
+                    return;
+            r.body = buf.substr(0, length);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(r);
+        }
+        std::string reply = "HTTP/1.1 " + status_ + "\r\nContent-Length: " +
+                            std::to_string(body_.size()) + "\r\nConnection: close\r\n" + extra_ +
+                            "\r\n" + body_;
+        size_t sent = 0;
+        while (sent < reply.size()) {
+            ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            handle(c);
+            close(c);
+        }
+    }
+
+    std::string status_, body_, extra_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Recorded> requests_;
+};
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { kvx::set_net_settings(kvx::NetSettings{}); }
+};
+
+TEST_F(RequestTest, GetSendsNoBodyHeadersAndCopiesTheReply)
+{
+    LoopbackHttp server("200 OK", "{\"urls\":{}}");
+    char reply[256];
+    ASSERT_EQ(0, KVX_Request_Get(server.url("/kvt-web/id2url?ids=1").c_str(), reply, sizeof reply));
+    EXPECT_STREQ("{\"urls\":{}}", reply);
+    auto reqs = server.requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ("GET /kvt-web/id2url?ids=1 HTTP/1.1", reqs[0].request_line);
+    EXPECT_TRUE(reqs[0].has_header("User-Agent: lumra-clock/100"));
+    EXPECT_FALSE(reqs[0].has_header_named("Transfer-Encoding"));
+    EXPECT_FALSE(reqs[0].has_header_named("Content-Type"));
+    EXPECT_EQ("", reqs[0].body);
+}
+
+TEST_F(RequestTest, PostCarriesBothHeadersAndTheBody)
+{
+    LoopbackHttp server("200 OK", "ok");
+    char reply[256];
+    const char *body = "{\"alarm\":[1,2,3]}";
+    ASSERT_EQ(0, KVX_Request_Post(server.url("/log?d=00ab").c_str(), reply, sizeof reply, body));
+    EXPECT_STREQ("ok", reply);
+    auto reqs = server.requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ("POST /log?d=00ab HTTP/1.1", reqs[0].request_line);
+    EXPECT_TRUE(reqs[0].has_header("Transfer-Encoding: chunked"));
+    EXPECT_TRUE(reqs[0].has_header("Content-Type:application/json;charset=UTF-8"));
+    EXPECT_TRUE(reqs[0].has_header("User-Agent: lumra-clock/100"));
+    EXPECT_EQ(body, reqs[0].body);
+}
+
+TEST_F(RequestTest, LongReplyIsCutToBufferAndCapacity)
+{
+    std::string big;
+    for (int i = 0; i < 5000; ++i)
+        big += static_cast<char>('a' + i % 26);
+    LoopbackHttp server("200 OK", big);
+    struct Case {
+        size_t capacity, expected;
+    } cases[] = {{4192, 4191}, {256, 255}, {1, 0}};
+    for (const auto &c : cases) {
+        std::vector<char> reply(c.capacity, 'x');
+        ASSERT_EQ(0, KVX_Request_Get(server.url("/big").c_str(), reply.data(),
+                                     static_cast<int>(c.capacity)));
+        EXPECT_EQ(big.substr(0, c.expected), std::string(reply.data())) << c.capacity;
+    }
+}
+
+TEST_F(RequestTest, FailedTransfersReturnNonZeroAndAnEmptyReply)
+{
+    int port;
+    {
+        LoopbackHttp gone("200 OK", "");
+        port = std::stoi(gone.url("").substr(17));
+    }
+    // A redirect may only lead to http or https.
+    LoopbackHttp redirect("302 Found", "", "Location: file:///etc/hostname\r\n");
+    struct Case {
+        std::string name, url;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(port) + "/"},
+        {"scheme", "file:///etc/hostname"},
+        {"redirect to file", redirect.url("/r")},
+    };
+    for (const auto &c : cases) {
+        char reply[64] = "stale";
+        EXPECT_NE(0, KVX_Request_Get(c.url.c_str(), reply, sizeof reply)) << c.name;
+        EXPECT_STREQ("", reply) << c.name;
+    }
+}
+
+TEST_F(RequestTest, RedirectsWithinHttpAreFollowed)
+{
+    LoopbackHttp target("200 OK", "landed");
+    LoopbackHttp redirect("302 Found", "", "Location: " + target.url("/t") + "\r\n");
+    char reply[64];
+    ASSERT_EQ(0, KVX_Request_Get(redirect.url("/r").c_str(), reply, sizeof reply));
+    EXPECT_STREQ("landed", reply);
+}
+
+int files_in(const std::string &dir)
+{
+    int n = 0;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(d);
+    return n;
+}
+
+TEST_F(RequestTest, DownloadReplacesTheFileOnlyWhenWhole)
+{
+    testsupport::TempDir dir;
+    dir.write("set_save.mp3", "old prompt");
+    {
+        LoopbackHttp ok("200 OK", "new prompt bytes");
+        EXPECT_EQ(0, KVX_Request_Download(ok.url("/p.mp3").c_str(), dir.file("set_save.mp3").c_str()));
+        EXPECT_EQ("new prompt bytes", dir.read("set_save.mp3"));
+    }
+    {
+        LoopbackHttp missing("404 Not Found", "<html>not here</html>");
+        EXPECT_NE(0, KVX_Request_Download(missing.url("/p.mp3").c_str(),
+                                          dir.file("set_save.mp3").c_str()));
+        EXPECT_EQ("new prompt bytes", dir.read("set_save.mp3"));
+    }
+    EXPECT_EQ(1, files_in(dir.path()));  // no temporary file left behind
+    EXPECT_NE(0, KVX_Request_Download("http://127.0.0.1:1/x", (dir.path() + "/no/such/dir/f").c_str()));
+}
+
+// ---- TLS against openssl s_server with a self-signed certificate ----
+
+class TlsPeer {
+public:
+    // Serves openssl's status page with a certificate for `san`.
+    TlsPeer(const testsupport::TempDir &dir, const std::string &san)
+    {
+        cert_ = dir.file("cert-" + san.substr(0, 2) + ".pem");
+        std::string key = dir.file("key-" + san.substr(0, 2) + ".pem");
+        auto made = testsupport::run_host_tool(
+            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=clock-test",
+                        "-addext", "subjectAltName=" + san, "-days", "2", "-keyout", key, "-out",
+                        cert_});
+        EXPECT_EQ(0, made.exit_code) << made.out;
+
+        int out[2];
+        EXPECT_EQ(0, pipe(out));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0",
+                                          "-cert", cert_, "-key", key, "-www"};
+        std::vector<char *> argv;
+        for (auto &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        EXPECT_EQ(0, posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ));
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // The server names its port on a line "ACCEPT 127.0.0.1:<port>".
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (line.rfind("ACCEPT", 0) != 0) {
+            line.clear();
+            while (poll(&p, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+                line += c;
+            if (line.empty())
+                break;
+        }
+        out_ = out[0];
+        size_t colon = line.rfind(':');
+        if (line.rfind("ACCEPT", 0) == 0 && colon != std::string::npos)
+            port_ = std::stoi(line.substr(colon + 1));
+        EXPECT_NE(0, port_) << "s_server said: " << line;
+    }
+    ~TlsPeer()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        close(out_);
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+    const std::string &cert() const { return cert_; }
+
+private:
+    std::string cert_;
+    pid_t pid_ = 0;
+    int out_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(RequestTest, TlsVerifiesCertificateAndHost)
+{
+    testsupport::TempDir dir;
+    TlsPeer right(dir, "IP:127.0.0.1");
+    TlsPeer wrong_name(dir, "DNS:elsewhere.test");
+    struct Case {
+        std::string name, url, ca_file;
+        bool ok;
+    } cases[] = {
+        {"not in the trust store", right.url(), "", false},
+        {"trusted", right.url(), right.cert(), true},
+        {"trusted but other host", wrong_name.url(), wrong_name.cert(), false},
+    };
+    for (const auto &c : cases) {
+        kvx::NetSettings net;
+        net.ca_file = c.ca_file;
+        kvx::set_net_settings(net);
+        char reply[KVX_REQUEST_REPLY_SIZE] = "stale";
+        int rc = KVX_Request_Get(c.url.c_str(), reply, sizeof reply);
+        if (c.ok) {
+            EXPECT_EQ(0, rc) << c.name;
+            EXPECT_NE(nullptr, strstr(reply, "<HTML>")) << c.name;
+        } else {
+            EXPECT_NE(0, rc) << c.name;
+            EXPECT_STREQ("", reply) << c.name;
+        }
+    }
+}
+
+}  // namespace
