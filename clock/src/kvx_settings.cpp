@@ -52,8 +52,12 @@ void put(T kvc_clock_info::*field, V value)
     g_info.*field = static_cast<T>(value);
 }
 
-int8_t as_bool(int8_t v) { return v != 0 ? 1 : 0; }
-int8_t at_most_100(int8_t v) { return v > 100 ? 100 : v; }
+// How a setter stores its value: as passed (narrowed to the field), as 0/1,
+// or capped at 100 (compared as signed, so negative values pass).
+int8_t keep(int v) { return static_cast<int8_t>(v); }
+int8_t as_bool(int v) { return static_cast<int8_t>(v) != 0 ? 1 : 0; }
+int8_t at_most_100(int v) { return static_cast<int8_t>(v > 100 ? 100 : v); }
+int8_t only_one(int v) { return static_cast<int8_t>(v) == 1 ? 1 : 0; }
 
 bool night() { return KVX_GetSleepTimeFlag() != 0; }
 
@@ -72,13 +76,15 @@ kvc_clock_info settings_snapshot()
 
 using kvx::as_bool;
 using kvx::at_most_100;
+using kvx::keep;
+using kvx::only_one;
 using kvx::get;
 using kvx::put;
 
 // Plain stored settings: getter, setter, how the value is stored, saved.
 #define KVX_PLAIN_SETTING(getter, setter, field, store, save) \
     int getter(void) { return get(&kvc_clock_info::field); }   \
-    int setter(int8_t value, kvc_src src)                      \
+    int setter(int value, kvc_src src)                      \
     {                                                          \
         (void)src;                                             \
         put(&kvc_clock_info::field, store(value));             \
@@ -87,20 +93,18 @@ using kvx::put;
         return 0;                                              \
     }
 
-#define KVX_KEEP(v) (v)
-#define KVX_ONLY_ONE(v) ((v) == 1 ? 1 : 0)
 
 extern "C" {
 
-KVX_PLAIN_SETTING(KVX_Clock_SleepAidEnable_Get, KVX_Clock_SleepAidEnable_Set, sleep_aid_enable, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_SleepAidTime_Get, KVX_Clock_SleepAidTime_Set, sleep_aid_time, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_SleepAidVolume_Get, KVX_Clock_SleepAidVolume_Set, sleep_aid_volume, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_SleepAidMode_Get, KVX_Clock_SleepAidMode_Set, sleep_aid_mode, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_SleepAidBrightness_Get, KVX_Clock_SleepAidBrightness_Set, sleep_aid_brightness, KVX_KEEP, true)
+KVX_PLAIN_SETTING(KVX_Clock_SleepAidEnable_Get, KVX_Clock_SleepAidEnable_Set, sleep_aid_enable, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_SleepAidTime_Get, KVX_Clock_SleepAidTime_Set, sleep_aid_time, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_SleepAidVolume_Get, KVX_Clock_SleepAidVolume_Set, sleep_aid_volume, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_SleepAidMode_Get, KVX_Clock_SleepAidMode_Set, sleep_aid_mode, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_SleepAidBrightness_Get, KVX_Clock_SleepAidBrightness_Set, sleep_aid_brightness, keep, true)
 KVX_PLAIN_SETTING(KVX_Clock_AutoScreenContrastEnable_Get, KVX_Clock_AutoScreenContrastEnable_Set, auto_screen_contrast_enable, as_bool, true)
 KVX_PLAIN_SETTING(KVX_Clock_AutoLampBrightnessEnable_Get, KVX_Clock_AutoLampBrightnessEnable_Set, auto_lamp_brightness_enable, as_bool, true)
 KVX_PLAIN_SETTING(KVX_Clock_AutoLampEnable_Get, KVX_Clock_AutoLampEnable_Set, auto_lamp_enable, as_bool, true)
-KVX_PLAIN_SETTING(KVX_Clock_LampOffSpeed_Get, KVX_Clock_LampOffSpeed_Set, lamp_off_speed, KVX_KEEP, true)
+KVX_PLAIN_SETTING(KVX_Clock_LampOffSpeed_Get, KVX_Clock_LampOffSpeed_Set, lamp_off_speed, keep, true)
 KVX_PLAIN_SETTING(KVX_Clock_HotEnable_Get, KVX_Clock_HotEnable_Set, hot_enable, as_bool, true)
 KVX_PLAIN_SETTING(KVX_Clock_TellHourEnable_Get, KVX_Clock_TellHourEnable_Set, tell_hour_enable, as_bool, true)
 KVX_PLAIN_SETTING(KVX_Clock_Hour24_Get, KVX_Clock_Hour24_Set, hour_24, as_bool, true)
@@ -115,19 +119,19 @@ KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessDayGet, KVX_Clock_LampAutoBrightne
 KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessNightGet, KVX_Clock_LampAutoBrightnessNightSet, lamp_brightness_night, at_most_100, true)
 KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessDayGet, KVX_Clock_ScreenAutoBrightnessDaySet, screen_brightness_day, at_most_100, true)
 KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessNightGet, KVX_Clock_ScreenAutoBrightnessNightSet, screen_brightness_night, at_most_100, true)
-KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessDayEnableGet, KVX_Clock_LampAutoBrightnessDayEnableSet, lamp_brightness_day_enable, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessNightEnableGet, KVX_Clock_LampAutoBrightnessNightEnableSet, lamp_brightness_night_enable, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessDayEnableGet, KVX_Clock_ScreenAutoBrightnessDayEnableSet, screen_brightness_day_enable, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessNightEnableGet, KVX_Clock_ScreenAutoBrightnessNightEnableSet, screen_brightness_night_enable, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_Pir1StabililtyGet, KVX_Clock_Pir1StabililtySet, pir1_stability, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_Pir1BrokenGet, KVX_Clock_Pir1BrokenSet, pir1_is_broken, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_Pir2StabililtyGet, KVX_Clock_Pir2StabililtySet, pir2_stability, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_Pir2BrokenGet, KVX_Clock_Pir2BrokenSet, pir2_is_broken, KVX_KEEP, true)
-KVX_PLAIN_SETTING(KVX_Clock_SensorUploadEnableGet, KVX_Clock_SensorUploadEnableSet, sensor_upload_enable, KVX_ONLY_ONE, false)
+KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessDayEnableGet, KVX_Clock_LampAutoBrightnessDayEnableSet, lamp_brightness_day_enable, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_LampAutoBrightnessNightEnableGet, KVX_Clock_LampAutoBrightnessNightEnableSet, lamp_brightness_night_enable, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessDayEnableGet, KVX_Clock_ScreenAutoBrightnessDayEnableSet, screen_brightness_day_enable, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_ScreenAutoBrightnessNightEnableGet, KVX_Clock_ScreenAutoBrightnessNightEnableSet, screen_brightness_night_enable, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_Pir1StabililtyGet, KVX_Clock_Pir1StabililtySet, pir1_stability, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_Pir1BrokenGet, KVX_Clock_Pir1BrokenSet, pir1_is_broken, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_Pir2StabililtyGet, KVX_Clock_Pir2StabililtySet, pir2_stability, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_Pir2BrokenGet, KVX_Clock_Pir2BrokenSet, pir2_is_broken, keep, true)
+KVX_PLAIN_SETTING(KVX_Clock_SensorUploadEnableGet, KVX_Clock_SensorUploadEnableSet, sensor_upload_enable, only_one, false)
 KVX_PLAIN_SETTING(KVX_Clock_ScreenSleepEnableGet, KVX_Clock_ScreenSleepEnableSet, screen_sleep_enable, as_bool, false)
-KVX_PLAIN_SETTING(KVX_Clock_ScreenSleepStartHourGet, KVX_Clock_ScreenSleepStartHourSet, screen_sleep_start_hour, KVX_KEEP, false)
-KVX_PLAIN_SETTING(KVX_Clock_ScreenSleepTotalHoursGet, KVX_Clock_ScreenSleepTotalHoursSet, screen_sleep_total_hours, KVX_KEEP, false)
-KVX_PLAIN_SETTING(KVX_Clock_StatusWifi_Get, KVX_Clock_StatusWifi_Set, status_wifi, KVX_KEEP, false)
+KVX_PLAIN_SETTING(KVX_Clock_ScreenSleepStartHourGet, KVX_Clock_ScreenSleepStartHourSet, screen_sleep_start_hour, keep, false)
+KVX_PLAIN_SETTING(KVX_Clock_ScreenSleepTotalHoursGet, KVX_Clock_ScreenSleepTotalHoursSet, screen_sleep_total_hours, keep, false)
+KVX_PLAIN_SETTING(KVX_Clock_StatusWifi_Get, KVX_Clock_StatusWifi_Set, status_wifi, keep, false)
 
 int KVX_Clock_SleepAidLampBright_Get(void)
 {
@@ -136,8 +140,9 @@ int KVX_Clock_SleepAidLampBright_Get(void)
     return v;
 }
 
-int KVX_Clock_SleepAidLampBright_Set(int8_t value, kvc_src)
+int KVX_Clock_SleepAidLampBright_Set(int passed, kvc_src)
 {
+    const int8_t value = keep(passed);
     put(&kvc_clock_info::sleep_aid_lamp_bright, value);
     printf("sleep_aid_lamp_birght:%d\r\n", value);
     KVX_Clock_Save();
@@ -146,7 +151,7 @@ int KVX_Clock_SleepAidLampBright_Set(int8_t value, kvc_src)
 
 int KVX_Clock_AutoDateEnable_Get(void) { return get(&kvc_clock_info::auto_date_enable); }
 
-int KVX_Clock_AutoDateEnable_Set(int8_t value, kvc_src)
+int KVX_Clock_AutoDateEnable_Set(int value, kvc_src)
 {
     put(&kvc_clock_info::auto_date_enable, as_bool(value));
     printf("kvc_clock_info.auto_date_enable:%d\r\n", as_bool(value));
@@ -157,7 +162,7 @@ int KVX_Clock_AutoDateEnable_Set(int8_t value, kvc_src)
 // Lamp switch: drives the lamp; not saved.
 int KVX_Clock_LampOn_Get(void) { return get(&kvc_clock_info::lamp_on); }
 
-int KVX_Clock_LampOn_Set(int8_t value, kvc_src src)
+int KVX_Clock_LampOn_Set(int value, kvc_src src)
 {
     const int8_t on = as_bool(value);
     put(&kvc_clock_info::lamp_on, on);
@@ -175,7 +180,7 @@ int KVX_Clock_LampOn_Set(int8_t value, kvc_src src)
     return 1;
 }
 
-int KVX_Clock_LampOnNoBrightness_Set(int8_t value, kvc_src)
+int KVX_Clock_LampOnNoBrightness_Set(int value, kvc_src)
 {
     put(&kvc_clock_info::lamp_on, value > 0 ? 1 : 0);
     return 0;
@@ -189,8 +194,9 @@ int KVX_Clock_LampBrightness_Get(void)
     return get(&kvc_clock_info::lamp_brightness);
 }
 
-int KVX_Clock_LampBrightness_Set(int8_t value, kvc_src src)
+int KVX_Clock_LampBrightness_Set(int passed, kvc_src src)
 {
+    const int8_t value = keep(passed);
     put(&kvc_clock_info::lamp_brightness, value);
     KVX_Driver_LampBrightnessSet(value);
     KVX_Clock_Save();
@@ -208,8 +214,9 @@ int KVX_Clock_LampBrightness_Set(int8_t value, kvc_src src)
     return 0;
 }
 
-int KVX_Clock_LampBrightness_Set_No_Op(int8_t value, kvc_src src)
+int KVX_Clock_LampBrightness_Set_No_Op(int passed, kvc_src src)
 {
+    const int8_t value = keep(passed);
     put(&kvc_clock_info::lamp_brightness, value);
     KVX_Clock_Save();
     if (src != KVC_SRC_AUTOCTRL)
@@ -225,8 +232,9 @@ int KVX_Clock_TmpLampBrightness_Set(int8_t value)
 
 int KVX_Clock_ScreenContrast_Get(void) { return get(&kvc_clock_info::screen_contrast); }
 
-int KVX_Clock_ScreenContrast_Set(int8_t value, kvc_src src)
+int KVX_Clock_ScreenContrast_Set(int passed, kvc_src src)
 {
+    const int8_t value = keep(passed);
     put(&kvc_clock_info::screen_contrast, value);
     KVX_Driver_ScreenContrastSet(value);
     KVX_Clock_Save();
@@ -263,8 +271,9 @@ int KVX_Clock_SysVolume_Get(void)
     return get(&kvc_clock_info::sys_volume);
 }
 
-int KVX_Clock_SysVolume_Set(int8_t value, kvc_src)
+int KVX_Clock_SysVolume_Set(int passed, kvc_src)
 {
+    const int8_t value = keep(passed);
     if (kvx::night())
         put(&kvc_clock_info::sys_volume_night, value);
     else
@@ -290,8 +299,9 @@ int KVX_Clock_BtVolume_Get(void)
     return get(&kvc_clock_info::bt_volume);
 }
 
-int KVX_Clock_BtVolume_Set(int8_t value, kvc_src)
+int KVX_Clock_BtVolume_Set(int passed, kvc_src)
 {
+    const int8_t value = keep(passed);
     if (kvx::night())
         put(&kvc_clock_info::bt_volume_night, value);
     else
@@ -301,8 +311,9 @@ int KVX_Clock_BtVolume_Set(int8_t value, kvc_src)
 
 int KVX_Clock_StatusBt_Get(void) { return get(&kvc_clock_info::status_bt); }
 
-int KVX_Clock_StatusBt_Set(int8_t value, kvc_src)
+int KVX_Clock_StatusBt_Set(int passed, kvc_src)
 {
+    const int8_t value = keep(passed);
     put(&kvc_clock_info::status_bt, value);
     KVX_Player_Play_Bt(value);
     return 0;
