@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -111,21 +112,29 @@ namespace {
 
 // Lets threads that are running (or just started) reach their next sleep
 // before virtual time moves: the count of sleepers has to hold still.
-void settle(VirtualClock &clock)
+// `ready` says when enough of them sleep (real time limit: 20 s).
+void settle(VirtualClock &clock, const std::function<bool()> &ready = [] { return true; })
 {
     int last = -1;
-    for (int i = 0, stable = 0; i < 500 && stable < 3; ++i) {
+    for (int i = 0, stable = 0; i < 10000 && stable < 5; ++i) {
         int now = clock.sleepers();
-        stable = now == last ? stable + 1 : 0;
+        stable = now == last && ready() ? stable + 1 : 0;
         last = now;
         usleep(2000);
     }
 }
 
-void advance(VirtualClock &clock, int64_t ms)
+void advance(VirtualClock &clock, int64_t ms,
+             const std::function<bool()> &ready = [] { return true; })
 {
-    settle(clock);
+    settle(clock, ready);
     clock.advance(ms);
+}
+
+// The five looping main threads are asleep.
+std::function<bool()> main_loops_asleep(VirtualClock &clock)
+{
+    return [&clock] { return clock.sleepers() >= 5; };
 }
 
 // Runs `f` on its own thread while virtual time moves on in `step` ms;
@@ -274,7 +283,7 @@ TEST_F(ClockStart, KeyThreadFeedsTheLadderOrTheTestGenerator)
     zu_sim::set_key_volts(2.5);
     ASSERT_EQ(KVX_Main_Enter(0), 0);
     ASSERT_TRUE(wait_for_main_threads(kMainThreads.size()));
-    advance(clock_, 400);
+    advance(clock_, 400, main_loops_asleep(clock_));
     run_advancing(clock_, [] { return KVX_Main_Exit(); });
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -291,7 +300,7 @@ TEST_F(ClockStart, KeyThreadFeedsTheLadderOrTheTestGenerator)
     ASSERT_EQ(KVX_Main_Enter(KVX_MAIN_FLAG_KEY_TEST), 0);
     ASSERT_TRUE(wait_for_main_threads(kMainThreads.size()));
     EXPECT_EQ(main_threads_running()[1], "Main_KeyHandler");
-    advance(clock_, 400);
+    advance(clock_, 400, main_loops_asleep(clock_));
     run_advancing(clock_, [] { return KVX_Main_Exit(); });
     std::lock_guard<std::mutex> lock(g_mutex);
     ASSERT_GE(g_key_samples.size(), 5u);
@@ -357,10 +366,14 @@ TEST_F(ClockStart, WifiWaitAtStartUp)
         int64_t start = clock_.mono_ms();
 
         KVX_Startup_Enter();
-        advance(clock_, 5000);
+        // The start-up thread sleeps, or has already finished.
+        auto asleep_or_done = [this] {
+            return clock_.sleepers() >= 1 || KVX_CHRL_CLOCK_STATUS.load() == 0;
+        };
+        advance(clock_, 5000, asleep_or_done);
         EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), c.owner_at_5s);
         if (c.event != Case::kNone) {
-            advance(clock_, c.event_at - 5000);
+            advance(clock_, c.event_at - 5000, asleep_or_done);
             if (c.event == Case::kConnect)
                 KVX_Clock_StatusWifi_Set(0, 9);
             else
