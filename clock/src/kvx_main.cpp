@@ -7,30 +7,20 @@
 
 #include <mutex>
 
+#include "chronelume.h"
 #include "kvx_modethread.h"
+#include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
+#include "kvx_trigger.h"
 #include "zu_bsp.h"
 
-// Modules the start-up drives (declared as their owners export them).
+// Modules not in a header of their own yet (declared as they export them).
 extern "C" {
 typedef struct {
     int key;
     int value;
 } _keyChange_t;
-int KVX_Clock_Init(void);
-int KVX_Clock_Save(void);
-int KVX_Clock_LampOnNoBrightness_Set(int value, int src);
-void KVX_Clock_Dump(void);
-int KVX_Clock_OtaMute_Set(uint8_t value);
-int KVX_Clock_OtaMute_Get(void);
-int KVX_Clock_AutoScreenContrastEnable_Get(void);
-int KVX_Clock_ScreenContrast_Get(void);
-int KVX_Clock_StatusWifi_Set(int value, int src);
-int KVX_Clock_StatusWifi_Get(void);
-extern int contrast_level[4];
-int KVX_Driver_LampOnSet(int on);
-int KVX_Driver_ScreenContrastSet(int level);
 int KVX_Player_Init(void);
 int KVX_Player_Deinit(void);
 int KVX_Player_PlaySys_By_Mute(const char *name);
@@ -38,13 +28,6 @@ void KVX_Key_Init(void);
 int KVX_Key_Handler(uint16_t mv, uint32_t ms);
 int KVX_Key_Get(_keyChange_t *out);
 int is_time_key_pressed(uint16_t mv);
-void KVX_Screen_Clear(void);
-void KVX_Screen_Show(void);
-void KVX_Screen_ShowDefault(void);
-void KVX_Screen_ShowHello(int with_text);
-void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *time,
-                                          const char *info, int colon, int ampm);
-void KVX_Trigger_Listener(void);
 int KVX_Control_KeyIdentify(int key, int value);
 uint32_t get_sys_ms(int clock);
 void KVX_Autoctrl_Listener(void);

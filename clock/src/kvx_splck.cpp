@@ -6,9 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kvx_screen.h"
 #include "kvx_time.h"
-
-extern "C" void KVX_Screen_CloseDisable(void);
 
 extern "C" {
 std::atomic<int> KVX_CHRL_CLOCK_STATUS{0};

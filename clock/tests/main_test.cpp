@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "chronelume.h"
 #include "kvx_main.h"
+#include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
@@ -26,9 +28,6 @@
 
 using testsupport::VirtualClock;
 
-extern "C" int KVX_Clock_StatusWifi_Set(int value, int src);
-extern "C" int KVX_Clock_StatusWifi_Get(void);
-extern "C" int KVX_Clock_OtaMute_Get(void);
 
 namespace {
 
