@@ -477,24 +477,23 @@ void json_to_struct_locked(const json_t *doc)
     KVX_Clock_Dump();
 }
 
-int write_document(const char *name, bool verify)
-{
-    JsonText text(json_dumps(g_doc, JSON_COMPACT));
-    if (!text)
-        return -1;
-    std::lock_guard<std::mutex> lock(settings_file_mutex());
-    return write_file_verified(data_path(name), text.get(), verify);
-}
-
-int save_sys_locked()
+// Converts the record and writes the document under the settings-file
+// mutex, so two saves cannot interleave conversion and write.
+int save_document_locked(const char *name, bool verify)
 {
     if (!g_doc) {
         g_doc = json_object();
         return 2;
     }
+    std::lock_guard<std::mutex> lock(settings_file_mutex());
     record_to_document(g_doc);
-    return write_document(k_sys_settings_file, false);
+    JsonText text(json_dumps(g_doc, JSON_COMPACT));
+    if (!text)
+        return -1;
+    return write_file_verified(data_path(name), text.get(), verify);
 }
+
+int save_sys_locked() { return save_document_locked(k_sys_settings_file, false); }
 
 void load_locked()
 {
@@ -563,12 +562,7 @@ int KVX_Clock_Save(void)
     std::lock_guard<std::mutex> lock(g_state_mutex);
     if (!g_initialised)
         load_locked();
-    if (!g_doc) {
-        g_doc = json_object();
-        return 2;
-    }
-    record_to_document(g_doc);
-    return write_document(k_user_settings_file, true);
+    return save_document_locked(k_user_settings_file, true);
 }
 
 int KVX_Clock_Save_Sys(void)

@@ -12,7 +12,8 @@ namespace kvx {
 using CommandRunner = std::function<int(const std::vector<std::string> &argv)>;
 
 // Runs argv[0] (looked up in PATH) with the arguments and waits for it.
-// Returns its exit status, or -1 when it could not be started or was killed.
+// Returns its exit status, or -1 when it could not be started or was killed
+// (127 when the failed start only shows in the child, as under an emulator).
 int run_command(const std::vector<std::string> &argv);
 
 // Tests put a recorder in place of the real runner; nullptr restores it.
