@@ -18,6 +18,7 @@
 
 #include "chronelume.h"
 #include "kvx_main.h"
+#include "kvx_modethread.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_storage.h"
@@ -95,6 +96,14 @@ void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *, co
         ++g_linking_shown;
     if (icons == 0x0040 && colon && text == " SET WIFI ")
         ++g_set_wifi_shown;
+}
+
+// The player is released last: no ring may still be running then.
+int KVX_Player_Deinit(void)
+{
+    note("player_deinit, mode threads running: " +
+         std::to_string(kvx::mode_threads_started_total() - kvx::mode_threads_joined_total()));
+    return 0;
 }
 
 int KVX_Key_Handler(uint16_t mv, uint32_t ms)
@@ -266,6 +275,18 @@ TEST_F(ClockStart, EnterStartsTheThreadsInOrderAndExitJoinsThemWithinASecond)
         nullptr);
     g_TidMainBT = bt;
 
+    // An alarm ringing at the time of the stop.
+    kvx::ModeThread &alarm = kvx::mode_thread(kvx::Mode::kAlarm);
+    ASSERT_EQ(alarm.start([](void *) -> void * {
+        kvx::ModeThread &self = kvx::mode_thread(kvx::Mode::kAlarm);
+        self.clr_exit();
+        while (self.step_sleep(50)) {
+        }
+        self.set_exit();
+        return nullptr;
+    }),
+              0);
+
     auto [rc, took] = run_advancing(clock_, [] { return KVX_Main_Exit(); });
     EXPECT_EQ(rc, 0);
     EXPECT_LE(took, 1000);
@@ -275,6 +296,9 @@ TEST_F(ClockStart, EnterStartsTheThreadsInOrderAndExitJoinsThemWithinASecond)
     EXPECT_TRUE(main_threads_running().empty());
     EXPECT_EQ(zu_sim::calls_named("ZU_DisplayDeinit").size(), 1u);
     EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
+    EXPECT_FALSE(alarm.started());
+    auto e = events();
+    EXPECT_NE(std::find(e.begin(), e.end(), "player_deinit, mode threads running: 0"), e.end());
 }
 
 TEST_F(ClockStart, KeyThreadFeedsTheLadderOrTheTestGenerator)
