@@ -908,8 +908,9 @@ void KVX_Screen_SpeakOn_Quit(void)
 
 void KVX_Screen_SpeakOn(int start)
 {
+    // The exit request wakes the thread's wait; the quit then waits for it
+    // to end (it holds the run mutex for its whole life).
     setSpeakOnThreadExitStatus();
-    kvx::sleep_ms(5);
     KVX_Screen_SpeakOn_Quit();
     if (!start)
         return;
