@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,10 +140,21 @@ std::string clock_text(time_t t)
     return text;
 }
 
-void record(const std::string &what)
+void record(const std::string &what, time_t when)
 {
     std::lock_guard<std::mutex> lock(g_events_mutex);
-    g_events.push_back(what + " @" + clock_text(kvx::wall_seconds()));
+    g_events.push_back(what + " @" + clock_text(when));
+}
+
+bool wait_real(const std::function<bool()> &ready)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::vector<std::string> events()
@@ -176,13 +188,18 @@ void *test_ring(void *arg)
         self.set_exit();
         return nullptr;
     }
-    record("start " + name + " " + (arg ? std::to_string(*static_cast<uint8_t *>(arg)) : "-"));
+    time_t began = kvx::wall_seconds();
+    record("start " + name + " " + (arg ? std::to_string(*static_cast<uint8_t *>(arg)) : "-"), began);
     ++g_rings_begun;
-    for (int waited = 0; self.exit_flag() == 0 && (length == 0 || waited < length); waited += 50)
+    int waited = 0;
+    for (; self.exit_flag() == 0 && (length == 0 || waited < length); waited += 50)
         self.step_sleep(50);
     if (M == Mode::kWakeLight && g_wake_light_jumps)
         jump_this_alarm[1] = 1;
-    record("end " + name);
+    // A ring that ended by itself did so at the end of its length; reading
+    // the clock now could see time that moved on without it.
+    bool stopped = self.exit_flag() == 1;
+    record("end " + name, stopped ? kvx::wall_seconds() : began + waited / 1000);
     self.set_exit();
     return nullptr;
 }
@@ -367,7 +384,7 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
     start_listener();
 
     run_from(at(6, 49, 58), 6);
-    EXPECT_EQ(jump_this_alarm[1], 1);
+    EXPECT_TRUE(wait_real([] { return jump_this_alarm[1] == 1; }));
     run_from(at(6, 54, 58), 4);   // the reminder rings and leaves the flag alone
     EXPECT_EQ(jump_this_alarm[1], 1);
     run_from(at(6, 59, 58), 4);   // the alarm passes once
@@ -378,6 +395,7 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
         "start wake 1 @06:50:01", "end wake @06:50:03", "start reminder - @06:55:00",
         "end reminder @06:55:01",
     };
+    EXPECT_TRUE(wait_real([&] { return events().size() >= expected.size(); }));
     EXPECT_EQ(events(), expected);
     EXPECT_NE(out.find("jump this alarm[1]\r"), std::string::npos);
     EXPECT_EQ(jump_this_alarm[1], 0);
