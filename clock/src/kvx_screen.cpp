@@ -127,6 +127,9 @@ std::atomic<long> g_close_time{0};
 std::atomic<int> g_default_counter{0};
 std::atomic<int> g_chime_flag{0};
 
+// Tests: behave as if no thread could be created.
+std::atomic<bool> g_refuse_threads{false};
+
 // A thread of the blink family or the colon blink: run flag, state, id.
 struct Animation {
     std::mutex quit_mutex;  // serialises quit (stop and join)
@@ -183,7 +186,7 @@ struct Animation {
         std::lock_guard<std::mutex> lock(quit_mutex);
         state = 0;
         pthread_t id;
-        if (pthread_create(&id, nullptr, fn, nullptr) != 0) {
+        if (g_refuse_threads.load() || pthread_create(&id, nullptr, fn, nullptr) != 0) {
             printf("create %s thread failed\n", name);
             return false;
         }
@@ -395,6 +398,8 @@ void *speak_on_thread(void *)
 }  // namespace
 
 int screen_blink_state() { return g_blink.state.load(); }
+
+void screen_refuse_thread_creation(bool refuse) { g_refuse_threads = refuse; }
 
 void screen_reset()
 {

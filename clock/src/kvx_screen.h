@@ -150,6 +150,9 @@ void _Screen_Ram_Tmp_Clear(void);
 namespace kvx {
 // Blink state (0 none, 1 running, 2 finished); for tests and the rings.
 int screen_blink_state();
+// Tests: every blink or colon thread start fails, as when the system has no
+// threads left.
+void screen_refuse_thread_creation(bool refuse);
 // Back to power-on state (RAM zeroed, flags cleared, threads stopped). Tests.
 void screen_reset();
 }  // namespace kvx

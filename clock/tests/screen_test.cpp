@@ -358,6 +358,30 @@ TEST_F(ScreenTest, QuitStopsALongBlinkAtOnce)
     EXPECT_EQ(kvx::screen_blink_state(), 0);
 }
 
+TEST_F(ScreenTest, FailedThreadStartDoesNotLeaveTheCallerWaiting)
+{
+    kvx::screen_refuse_thread_creation(true);
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        KVX_Screen_TimePack("1234");
+        KVX_Screen_Blink(0, 0, 0x1, 0);
+        KVX_Screen_BlinkColon(5);
+        KVX_Screen_Blink_CB(0, 0, 0, 0, &KVX_Screen_Wifi_Link_Thread);
+        done = true;
+    });
+    bool returned = wait_real([&] { return done.load(); });
+    kvx::screen_refuse_thread_creation(false);
+    if (returned) {
+        caller.join();
+    } else {
+        caller.detach();
+        FAIL() << "the caller still waits for a thread that was never created";
+    }
+    EXPECT_EQ(kvx::screen_blink_state(), 0);
+    KVX_Screen_Blink_Quit();
+    KVX_Screen_BlinkColon_Quit();
+}
+
 TEST_F(ScreenTest, LevelBarsStayInsideTheInformationRow)
 {
     struct Case {
