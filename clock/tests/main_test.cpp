@@ -247,6 +247,8 @@ TEST_F(ClockStart, EnterStartsTheThreadsInOrderAndExitJoinsThemWithinASecond)
 {
     ASSERT_EQ(KVX_Main_Enter(0), 0);
     EXPECT_EQ(g_chronelume_thread_run_flag.load(), 1);
+    // The settings were loaded and written back before anything ran.
+    EXPECT_TRUE(data_.exists("config-clock-user.json"));
     ASSERT_TRUE(wait_for_main_threads(kMainThreads.size()));
     EXPECT_EQ(main_threads_running(), kMainThreads);
     for (pthread_t id : {g_TidMainSensor, g_TidMainKeyManager, g_TidMainScreen, g_TidMainServer,
