@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "kvx_player.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
 
@@ -100,11 +101,7 @@ json_t *load_json_file(const std::string &path)
     std::string text;
     if (!read_file(path, text))
         return nullptr;
-    json_error_t err;
-    json_t *doc = json_loadb(text.data(), text.size(), 0, &err);
-    if (!doc)
-        fprintf(stderr, "json error on line %d: %s\n", err.line, err.text);
-    return doc;
+    return kvx_load_json(text.c_str());
 }
 
 int write_locked_file(const std::string &path, const std::string &text)
@@ -394,12 +391,8 @@ int KVX_Ozm_Clock_Save(int kind)
         return 2;
     const int rc = write_locked_file(result_path(kind), c_alarm_ozm);
     if (file_exists(result_path(kind))) {
-        json_error_t err;
-        json_t *doc = json_loads(c_alarm_ozm, 0, &err);
-        if (!doc)
-            fprintf(stderr, "json error on line %d: %s\n", err.line, err.text);
         json_decref(alarm_ozm);
-        alarm_ozm = doc;
+        alarm_ozm = kvx_load_json(c_alarm_ozm);
     }
     if (isSessionEnd)
         getData = 1;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kvx_outside.h"
+#include "kvx_player.h"
 #include "kvx_settings.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
@@ -70,11 +71,8 @@ json_t *parse_file(const std::string &path)
     std::string text;
     if (!read_file(path, text))
         return nullptr;
-    json_error_t err;
-    json_t *doc = json_loadb(text.data(), text.size(), 0, &err);
-    if (!doc) {
-        fprintf(stderr, "json error on line %d: %s\n", err.line, err.text);
-    } else if (!json_is_object(doc)) {
+    json_t *doc = kvx_load_json(text.c_str());
+    if (doc && !json_is_object(doc)) {
         json_decref(doc);
         doc = nullptr;
     }
