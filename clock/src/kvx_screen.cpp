@@ -207,7 +207,8 @@ std::atomic<int> g_colon_seconds{0};
 std::mutex g_speak_exit_mutex;  // guards writes of g_speak_exit
 std::condition_variable g_speak_changed;
 std::atomic<int> g_speak_exit{0};
-std::mutex g_speak_run_mutex;  // held by the speak-on thread for its whole life
+std::mutex g_speak_run_mutex;   // held by the speak-on thread for its whole life
+std::mutex g_speak_quit_mutex;  // guards g_speak_tid; serialises start and quit
 std::atomic<int> g_speak_running{0};
 pthread_t g_speak_tid{};
 
@@ -345,9 +346,9 @@ void start_blink_family(int mode, void *(*fn)(void *), const char *name)
 
 void *speak_on_thread(void *)
 {
-    g_speak_running = 1;
+    // The starter cleared the exit status before creating this thread, so a
+    // stop asked for before it got here is not lost.
     std::lock_guard<std::mutex> run(g_speak_run_mutex);
-    clrSpeakOnThreadExitStatus();
     for (;;) {
         if (speak_exit()) {
             SPEAK_STEP = 0;
@@ -903,7 +904,9 @@ void clrSpeakOnThreadExitStatus(void)
 
 void KVX_Screen_SpeakOn_Quit(void)
 {
-    std::lock_guard<std::mutex> run(g_speak_run_mutex);
+    // Waits for the thread to end; the join does that without holding the
+    // thread's own run mutex, which it may not even have taken yet.
+    std::lock_guard<std::mutex> quit(g_speak_quit_mutex);
     if (g_speak_running.load()) {
         WAKEUP_ON = 0;
         pthread_join(g_speak_tid, nullptr);
@@ -919,6 +922,7 @@ void KVX_Screen_SpeakOn(int start)
     KVX_Screen_SpeakOn_Quit();
     if (!start)
         return;
+    std::lock_guard<std::mutex> quit(g_speak_quit_mutex);
     clrSpeakOnThreadExitStatus();
     pthread_t tid;
     if (pthread_create(&tid, nullptr, &speak_on_thread, nullptr) != 0) {

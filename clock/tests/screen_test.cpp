@@ -428,6 +428,13 @@ TEST_F(ScreenTest, SpeakOnThreadWaitsBetweenPolls)
     KVX_Screen_SpeakOn(0);
     EXPECT_EQ(getSpeakOnThreadExitStatus(), 1);
     EXPECT_TRUE(zu_sim::display_images().empty());
+
+    // A stop right after a start, before the thread has begun, still ends it.
+    for (int i = 0; i < 50; ++i) {
+        KVX_Screen_SpeakOn(1);
+        KVX_Screen_SpeakOn(0);
+    }
+    EXPECT_EQ(getSpeakOnThreadExitStatus(), 1);
 }
 
 }  // namespace
