@@ -1,6 +1,8 @@
 // The clock's HTTP requests through libcurl, and MD5 (RFC 1321).
 #include "kvx_request.h"
 
+#include "kvx_storage.h"
+
 #include <curl/curl.h>
 #include <jansson.h>
 #include <pthread.h>
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr const char *kUserAgent = "lumra-clock/100";
-constexpr const char *kDeployFile = "/data/config-clock-deploy.json";
+constexpr const char *kDeployFile = "config-clock-deploy.json";
 
 // The shared reply buffer; guarded by g_request_mutex while a text request
 // runs (the exported append and reset functions assume their caller holds it).
@@ -376,7 +378,7 @@ NetSettings net_settings()
 {
     std::lock_guard<std::mutex> lock(g_settings_mutex);
     if (!g_settings)
-        g_settings.reset(new NetSettings(load_net_settings(kDeployFile)));
+        g_settings.reset(new NetSettings(load_net_settings(kvx::data_path(kDeployFile))));
     return *g_settings;
 }
 

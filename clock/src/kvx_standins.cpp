@@ -17,17 +17,10 @@
 
 extern "C" {
 
-// ---- stand-in: player (kvx_player.cpp) ----
-int KVX_Player_Play_Bt(int bt_status)
+// ---- stand-in: bluetooth (kvx_bt.cpp) ----
+int QO_Bt_Send(int command, int volume)
 {
-    (void)bt_status;
-    return 0;
-}
-int KVX_Player_Init(void) { return 0; }
-int KVX_Player_Deinit(void) { return 0; }
-int KVX_Player_PlaySys_By_Mute(const char *name)
-{
-    printf("play sys: %s\n", name ? name : "(null)");
+    printf("bt send: %d, %d\n", command, volume);
     return 0;
 }
 
@@ -127,11 +120,6 @@ int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
 
 // ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
 int KVX_AutoCtrlDisableTempSet(void) { return 1; }
-
-// ---- stand-in: player calls of the display and scheduler (kvx_player.cpp) ----
-int KVX_Player_Stop(void) { return 0; }
-int KVX_Player_MuteGet(void) { return 0; }
-int KVX_Player_isPlaying(void) { return 0; }
 
 // ---- stand-in: ring threads (kvx_mode.cpp) ----
 static void *standin_ring(kvx::Mode mode, int64_t length_ms)
