@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <ctype.h>
+
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,41 @@ const Icon kIcons[] = {
 	{0x0400, "music"},  {0x0200, "lamp"},   {0x0100, "contrast"}, {0x0080, "bt"},
 	{0x0040, "wifi"},   {0x0028, "am"},     {0x0014, "pm"},
 };
+
+/* Glyphs a digit shares with a letter: read as the letter when the row's
+ * character beside it is a letter ("SET", "HELLO", "ON"). */
+const Glyph kLetterTwins[] = {
+	{0x7EFC, "O"}, {0x3060, "I"}, {0x7FFE, "B"}, /* time font */
+	{0x7E00, "O"}, {0x5B80, "S"},                 /* information font */
+};
+
+bool is_letter(const std::string &c)
+{
+	return c.size() == 1 && isalpha(static_cast<unsigned char>(c[0]));
+}
+
+const char *letter_twin(uint16_t word)
+{
+	for (const Glyph &g : kLetterTwins)
+		if (g.word == word)
+			return g.text;
+	return nullptr;
+}
+
+/* Replaces digits by their letter twins where the neighbours are letters. */
+void read_letters(std::vector<std::string> &row, const std::vector<uint16_t> &words)
+{
+	std::vector<std::string> first = row;
+	for (size_t i = 0; i < row.size(); ++i) {
+		const char *twin = letter_twin(words[i]);
+		if (!twin)
+			continue;
+		bool left = i > 0 && is_letter(first[i - 1]);
+		bool right = i + 1 < row.size() && is_letter(first[i + 1]);
+		if (left || right)
+			row[i] = twin;
+	}
+}
 
 template <size_t N> std::string lookup(const Glyph (&table)[N], uint16_t word)
 {
@@ -97,20 +135,34 @@ std::string describe_image(const uint8_t *image, size_t size)
 {
 	if (!image || size != 32)
 		return "(no image)";
-	std::string out = "  ";
+	std::vector<std::string> time;
+	std::vector<uint16_t> time_words;
 	for (int i = 0; i < 4; ++i) {
 		uint16_t w = word_at(image, i);
 		std::string c = lookup(kTimeGlyphs, w);
-		if (c == "*") /* bit 0 is the colon or the T mark */
-			c = lookup(kTimeGlyphs, w & 0xFFFE);
-		out += c;
-		if (i == 1)
-			out += (word_at(image, 0) & 1) && (word_at(image, 1) & 1) ? ":" : " ";
+		if (c == "*") { /* bit 0 is the colon or the T mark */
+			w &= 0xFFFE;
+			c = lookup(kTimeGlyphs, w);
+		}
+		time.push_back(c);
+		time_words.push_back(w);
 	}
-	out += "   ";
+	read_letters(time, time_words);
+	std::vector<std::string> info;
+	std::vector<uint16_t> info_words;
 	for (int i = 4; i <= 12; ++i) {
-		out += lookup(kInfoGlyphs, word_at(image, i) & 0xFFFE);
-		if (i == 10)
+		uint16_t w = word_at(image, i) & 0xFFFE;
+		info.push_back(lookup(kInfoGlyphs, w));
+		info_words.push_back(w);
+	}
+	read_letters(info, info_words);
+
+	std::string out = "  " + time[0] + time[1];
+	out += (word_at(image, 0) & 1) && (word_at(image, 1) & 1) ? ":" : " ";
+	out += time[2] + time[3] + "   ";
+	for (size_t i = 0; i < info.size(); ++i) {
+		out += info[i];
+		if (i == 6)
 			out += word_at(image, 10) & 1 ? "." : " ";
 	}
 	out += "  ";

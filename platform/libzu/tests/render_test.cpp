@@ -32,6 +32,14 @@ TEST(TerminalFace, ImagesReadAsTheClockFace)
         {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
           0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
          "  **:**   *******.**   alarm1 alarm2 bed moon music lamp contrast bt wifi am pm"},
+        // Digits that share a glyph with a letter read as letters among
+        // letters: " SET WIFI", "HELLO" beside "1205" and "ON".
+        {{0x7EFC, 0x76EC, 0x6DDA, 0x7EFC, 0, 0x5B80, 0x4F80, 0x4024, 0, 0x360A, 0x4824, 0x4780,
+          0x4824, 0, 0, 0},
+         "  ON 20    SET WI FI  "},
+        {{0x3060 | 1, 0x6DDA | 1, 0x7EFC, 0x5BB6, 0x3780, 0x4F80, 0x0E00, 0x0E00, 0x7E00, 0, 0,
+          0, 0, 0, 0, 0},
+         "  12:05   HELLO       "},
     };
     for (const Case &c : cases)
         EXPECT_EQ(describe(c.words), c.text);
