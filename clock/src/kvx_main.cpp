@@ -9,6 +9,7 @@
 
 #include "chronelume.h"
 #include "kvx_modethread.h"
+#include "kvx_player.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
@@ -21,9 +22,6 @@ typedef struct {
     int key;
     int value;
 } _keyChange_t;
-int KVX_Player_Init(void);
-int KVX_Player_Deinit(void);
-int KVX_Player_PlaySys_By_Mute(const char *name);
 void KVX_Key_Init(void);
 int KVX_Key_Handler(uint16_t mv, uint32_t ms);
 int KVX_Key_Get(_keyChange_t *out);

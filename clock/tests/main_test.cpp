@@ -19,6 +19,7 @@
 #include "chronelume.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
+#include "kvx_player.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_storage.h"
