@@ -23,6 +23,7 @@ std::mutex g_file_mutex;
 std::atomic<int> g_fail_from{0};
 std::atomic<int> g_steps{0};
 std::atomic<uint64_t> g_bytes{0};
+std::atomic<int> g_garble{0};
 
 // Counts one operation of the write layer; false when the test hook says the
 // power is gone by now.
@@ -102,7 +103,13 @@ bool read_back(const std::string &path, std::string &out)
 {
     if (!step())
         return false;
-    return read_file(path, out);
+    if (!read_file(path, out))
+        return false;
+    if (g_garble.load() > 0) {
+        --g_garble;
+        out += '?';
+    }
+    return true;
 }
 
 void sync_folder(const std::string &path)
@@ -206,6 +213,8 @@ void storage_fail_from_step(int n)
 }
 
 int storage_steps_taken() { return g_steps.load(); }
+
+void storage_garble_read_backs(int n) { g_garble = n; }
 
 uint64_t storage_bytes_written() { return g_bytes.load(); }
 

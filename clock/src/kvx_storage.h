@@ -36,6 +36,9 @@ bool file_exists(const std::string &path);
 void storage_fail_from_step(int n);
 // Operations the write layer has taken since the last storage_fail_from_step.
 int storage_steps_taken();
+// Test hook: the next `n` read-backs of the write layer see different bytes
+// than were written, as a failing medium would return.
+void storage_garble_read_backs(int n);
 // Bytes handed to write() by the write layer since the process started.
 uint64_t storage_bytes_written();
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "kvx_system.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -171,6 +172,33 @@ TEST_F(SettingsFilesTest, AFailedWriteIsReportedAndTheNextSaveTriesAgain)
     EXPECT_FALSE(dir.exists(kvx::k_user_settings_file));
     EXPECT_EQ(KVX_Clock_Save(), 0);
     EXPECT_TRUE(dir.exists(kvx::k_user_settings_file));
+}
+
+TEST_F(SettingsFilesTest, AReadBackDifferenceRewritesOnceThenSyncsOrKeepsTheOldFile)
+{
+    std::vector<std::vector<std::string>> commands;
+    kvx::set_command_runner([&](const std::vector<std::string> &argv) {
+        commands.push_back(argv);
+        return 0;
+    });
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    EXPECT_TRUE(commands.empty());
+
+    kvx::storage_garble_read_backs(1);
+    EXPECT_EQ(KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD), 0);
+    EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"sync"}}));
+    EXPECT_NE(user_file().find(R"("lamp_on_lux":88)"), std::string::npos);
+
+    // Wrong twice: the old file stays rather than a doubtful one.
+    kvx::storage_garble_read_backs(4);
+    KVX_Clock_LampOnLuxSet(99, KVC_SRC_CMD);
+    EXPECT_EQ(KVX_Clock_Save(), -1);
+    kvx::storage_garble_read_backs(0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 99);
+    EXPECT_NE(user_file().find(R"("lamp_on_lux":88)"), std::string::npos);
+    EXPECT_FALSE(dir.exists(std::string(kvx::k_user_settings_file) + ".tmp"));
+    kvx::set_command_runner(nullptr);
 }
 
 TEST_F(SettingsFilesTest, AStoreWithoutADeviceCodeGetsANewOneInRange)
