@@ -17,23 +17,29 @@ extern "C" int envutils_init(const char *partition)
     return -1;
 }
 
-extern "C" int envutils_set(const char *, const char *) { return -1; }
+extern "C" int envutils_set(const char *, const char *)
+{
+    return -1;
+}
 
-extern "C" int envutils_save(const char *) { return -1; }
+extern "C" int envutils_save(const char *)
+{
+    return -1;
+}
 #endif
 
 #ifdef ZELVOXD_STANDIN_MTDKV
 // The identity store kept in memory for the life of the process.
 class MTD_Manage {
-public:
+  public:
     int Read(const char *key, char *buf, int len);
     int Write(const char *key, const char *value);
 };
 
 namespace {
 std::mutex g_store_mutex;
-std::map<std::string, std::string> g_store;  // guarded by g_store_mutex
-}  // namespace
+std::map<std::string, std::string> g_store; // guarded by g_store_mutex
+} // namespace
 
 int MTD_Manage::Read(const char *key, char *buf, int len)
 {

@@ -18,7 +18,10 @@ namespace {
 // Set by the stop-signal handler; read by the wait loop.
 volatile sig_atomic_t g_got_signal = 0;
 
-void on_stop_signal(int) { g_got_signal = 1; }
+void on_stop_signal(int)
+{
+    g_got_signal = 1;
+}
 
 bool install_stop_handler(int sig)
 {
@@ -56,7 +59,7 @@ void sleep_one_second()
     nanosleep(&one, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

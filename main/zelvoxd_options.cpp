@@ -6,7 +6,10 @@
 
 namespace {
 
-int32_t number(const char *word) { return static_cast<int32_t>(strtol(word, nullptr, 10)); }
+int32_t number(const char *word)
+{
+    return static_cast<int32_t>(strtol(word, nullptr, 10));
+}
 
 struct Field32 {
     const char *option;
@@ -95,12 +98,12 @@ Step first_stage(int argc, char **argv, int *cursor, AI_PCM_Data_t *record, int 
         if (*cursor + 1 < argc) {
             snprintf(record->playFileName, sizeof record->playFileName, "%s", argv[*cursor + 1]);
         }
-        return kEnd;  // -N is always the last option
+        return kEnd; // -N is always the last option
     }
     return second_stage(argc, argv, cursor, record, key_test);
 }
 
-}  // namespace
+} // namespace
 
 void zelvoxd_record_defaults(AI_PCM_Data_t *record)
 {
@@ -134,13 +137,11 @@ ZelvoxdParse zelvoxd_parse_options(int argc, char **argv, AI_PCM_Data_t *record,
 void zelvoxd_print_help(const char *program)
 {
     static const char *const lines[] = {
-        "-D:for card",         "-d:for device",          "-c:for channel",
-        "-r:for rate",         "-b:for format",          "-p:period_size",
-        "-n:period_count",     "-f:bIsSavePcm",          "-y:bIsOnlySavePcm",
-        "-P:bPlayFile",        "-L:bPlayLoop",           "-N:playFileName",
-        "-v:set volume",       "-k:for test KeyHandler", "-R:for ref card",
-        "-C:for ref channel",  "-e:for ref device",      "-g:for mic gain",
-        "-t:for test mode",
+        "-D:for card",       "-d:for device",          "-c:for channel",   "-r:for rate",
+        "-b:for format",     "-p:period_size",         "-n:period_count",  "-f:bIsSavePcm",
+        "-y:bIsOnlySavePcm", "-P:bPlayFile",           "-L:bPlayLoop",     "-N:playFileName",
+        "-v:set volume",     "-k:for test KeyHandler", "-R:for ref card",  "-C:for ref channel",
+        "-e:for ref device", "-g:for mic gain",        "-t:for test mode",
     };
     printf("\33[1;32m");
     printf("\t%s -h:for help\n", program);

@@ -55,21 +55,27 @@ enum StartupState { kStartupNone = 0, kStartupRunning = 1, kStartupDone = 2 };
 // Enter and Exit may come from different threads (a restart is asked for by
 // the assistant application); one at a time.
 std::mutex g_main_mutex;
-bool g_running = false;  // guarded by g_main_mutex
+bool g_running = false; // guarded by g_main_mutex
 
 std::atomic<int> g_startup_state{kStartupNone};
-std::atomic<bool> g_startup_stop{false};  // asks the start-up thread to end
+std::atomic<bool> g_startup_stop{false}; // asks the start-up thread to end
 // Start-up thread and greeting thread: created by KVX_Startup_Enter, joined
 // by KVX_Startup_Join (greeting normally by the start-up thread itself).
 std::mutex g_startup_mutex;
 pthread_t g_startup_tid;
-bool g_startup_joinable = false;  // guarded by g_startup_mutex
+bool g_startup_joinable = false; // guarded by g_startup_mutex
 pthread_t g_hello_tid;
 std::atomic<bool> g_hello_joinable{false};
 
-bool running() { return g_chronelume_thread_run_flag.load() != 0; }
+bool running()
+{
+    return g_chronelume_thread_run_flag.load() != 0;
+}
 
-void name_thread(const char *name) { prctl(PR_SET_NAME, name, 0, 0, 0); }
+void name_thread(const char *name)
+{
+    prctl(PR_SET_NAME, name, 0, 0, 0);
+}
 
 uint16_t volts_to_mv(double volts)
 {
@@ -123,7 +129,10 @@ void *screen_thread(void *)
     return nullptr;
 }
 
-void *server_thread(void *) { return nullptr; }
+void *server_thread(void *)
+{
+    return nullptr;
+}
 
 void *trigger_thread(void *)
 {
@@ -152,7 +161,10 @@ void join_and_clear(pthread_t &tid)
     }
 }
 
-bool startup_go_on() { return running() && !g_startup_stop.load(); }
+bool startup_go_on()
+{
+    return running() && !g_startup_stop.load();
+}
 
 // Shows the time with the Wi-Fi icon, the colon and `text` for half a
 // second, then the bare time for half a second.
@@ -167,7 +179,7 @@ void blink_time_with(const char *text)
     KVX_Screen_Show();
     kvx_msleep(500);
     if (!startup_go_on())
-        return;  // a stop is seen within half a second
+        return; // a stop is seen within half a second
     KVX_Screen_IconColonTimeInfoAmPmShow(0, time_text, "", 0, 0);
     KVX_Screen_Show();
     kvx_msleep(500);
@@ -245,7 +257,7 @@ void start_threads(int flags)
     pthread_create(&g_TidMainDispatch, nullptr, dispatch_thread, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -253,7 +265,7 @@ int KVX_Main_Enter(int flags)
 {
     std::lock_guard<std::mutex> lock(g_main_mutex);
     if (g_running)
-        return 0;  // a second start would leave the first threads unjoined
+        return 0; // a second start would leave the first threads unjoined
     g_running = true;
 
     g_chronelume_thread_run_flag = 1;
@@ -380,9 +392,15 @@ int check_is_test_mode(void)
     return is_time_key_pressed(volts_to_mv(volts)) ? 1 : 0;
 }
 
-void kvx_msleep(unsigned int ms) { kvx::sleep_ms(ms); }
+void kvx_msleep(unsigned int ms)
+{
+    kvx::sleep_ms(ms);
+}
 
-void kvx_waitms(unsigned int ms) { kvx::sleep_ms(ms); }
+void kvx_waitms(unsigned int ms)
+{
+    kvx::sleep_ms(ms);
+}
 
 unsigned int kvx_strpos(const char *text, const char *pattern, unsigned int start)
 {
@@ -402,8 +420,7 @@ char *kvx_substr(const char *text, unsigned int start, unsigned int count, char 
 
 void kvx_rand_numstr(char *out, int count)
 {
-    static const char alphabet[] =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     if (!out)
         return;
     int i = 0;
@@ -412,4 +429,4 @@ void kvx_rand_numstr(char *out, int count)
     out[i] = '\0';
 }
 
-}  // extern "C"
+} // extern "C"

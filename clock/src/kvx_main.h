@@ -44,4 +44,4 @@ unsigned int kvx_strpos(const char *text, const char *pattern, unsigned int star
 char *kvx_substr(const char *text, unsigned int start, unsigned int count, char *out);
 void kvx_rand_numstr(char *out, int count);
 
-}  // extern "C"
+} // extern "C"

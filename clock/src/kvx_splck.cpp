@@ -28,7 +28,7 @@ bool admitted(int current, int value)
 // the armed deadline. The board has a single alarm() timer and no handler for
 // it, so the time-out is kept here instead; arming replaces the deadline.
 class IdleTimer {
-public:
+  public:
     ~IdleTimer()
     {
         {
@@ -63,7 +63,7 @@ public:
 
     void cancel() { arm(0); }
 
-private:
+  private:
     void run()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -80,9 +80,9 @@ private:
                 continue;
             }
             uint64_t generation = generation_;
-            bool changed = source_->wait_until(
-                changed_, lock, deadline_,
-                [&] { return quit_ || !armed_ || generation_ != generation; });
+            bool changed = source_->wait_until(changed_, lock, deadline_, [&] {
+                return quit_ || !armed_ || generation_ != generation;
+            });
             if (changed || quit_ || source_->mono_ms() < deadline_)
                 continue;
             armed_ = false;
@@ -97,11 +97,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool armed_ = false;       // guarded by mutex_
-    bool quit_ = false;        // guarded by mutex_
-    int64_t deadline_ = 0;     // monotonic ms of source_; guarded by mutex_
-    kvx::TimeSource *source_ = nullptr;  // guarded by mutex_
-    uint64_t generation_ = 0;  // counts armings; guarded by mutex_
+    bool armed_ = false;                // guarded by mutex_
+    bool quit_ = false;                 // guarded by mutex_
+    int64_t deadline_ = 0;              // monotonic ms of source_; guarded by mutex_
+    kvx::TimeSource *source_ = nullptr; // guarded by mutex_
+    uint64_t generation_ = 0;           // counts armings; guarded by mutex_
     std::thread thread_;
 };
 
@@ -123,7 +123,7 @@ void after_take()
     KVX_CHRL_CLOCK_STATUS_PRE = KVX_CHRL_CLOCK_STATUS.load();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -223,4 +223,4 @@ void KVX_CHRL_SPLCK_ReturnToIdleSigRegister(void)
     idle_timer().start();
 }
 
-}  // extern "C"
+} // extern "C"

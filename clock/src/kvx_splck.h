@@ -35,7 +35,7 @@ enum {
 
 typedef enum {
     TIMEOUT_EVENT_NONE = 0,
-    TIMEOUT_EVENT_HOST = 1,  // the assistant application's own
+    TIMEOUT_EVENT_HOST = 1, // the assistant application's own
     TIMEOUT_EVENT_RETURN_IDLE = 2,
 } TIMEOUT_EVENT_t;
 
@@ -69,4 +69,4 @@ void kvx_splck_take_forced(int value, const char *who);
 // Give the display back: when not idle, "End ..." and both numbers 0.
 void kvx_splck_give_back(const char *who);
 
-}  // extern "C"
+} // extern "C"

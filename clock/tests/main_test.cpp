@@ -30,14 +30,13 @@
 
 using testsupport::VirtualClock;
 
-
 namespace {
 
 std::mutex g_mutex;
-std::vector<std::string> g_events;                     // guarded by g_mutex
-std::vector<std::pair<uint16_t, uint32_t>> g_key_samples;  // guarded by g_mutex
-int g_linking_shown = 0;                               // guarded by g_mutex
-int g_set_wifi_shown = 0;                              // guarded by g_mutex
+std::vector<std::string> g_events;                        // guarded by g_mutex
+std::vector<std::pair<uint16_t, uint32_t>> g_key_samples; // guarded by g_mutex
+int g_linking_shown = 0;                                  // guarded by g_mutex
+int g_set_wifi_shown = 0;                                 // guarded by g_mutex
 std::atomic<int> g_wifid_result{-1};
 std::atomic<bool> g_connect_on_start{false};
 
@@ -61,7 +60,7 @@ void reset_doubles()
     g_linking_shown = g_set_wifi_shown = 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -85,7 +84,10 @@ int KVX_Player_PlaySys_By_Mute(const char *name)
     return 0;
 }
 
-void KVX_Screen_ShowHello(int with_text) { note("hello:" + std::to_string(with_text)); }
+void KVX_Screen_ShowHello(int with_text)
+{
+    note("hello:" + std::to_string(with_text));
+}
 
 void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *, const char *info,
                                           int colon, int)
@@ -115,14 +117,15 @@ int KVX_Key_Handler(uint16_t mv, uint32_t ms)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
 // Lets threads that are running (or just started) reach their next sleep
 // before virtual time moves: the count of sleepers has to hold still.
 // `ready` says when enough of them sleep (real time limit: 20 s).
-void settle(VirtualClock &clock, const std::function<bool()> &ready = [] { return true; })
+void settle(
+    VirtualClock &clock, const std::function<bool()> &ready = [] { return true; })
 {
     int last = -1;
     for (int i = 0, stable = 0; i < 10000 && stable < 5; ++i) {
@@ -133,8 +136,8 @@ void settle(VirtualClock &clock, const std::function<bool()> &ready = [] { retur
     }
 }
 
-void advance(VirtualClock &clock, int64_t ms,
-             const std::function<bool()> &ready = [] { return true; })
+void advance(
+    VirtualClock &clock, int64_t ms, const std::function<bool()> &ready = [] { return true; })
 {
     settle(clock, ready);
     clock.advance(ms);
@@ -180,9 +183,8 @@ std::vector<std::string> thread_names()
 }
 
 // As the kernel keeps them: 15 characters.
-const std::vector<std::string> kMainThreads = {"thread_Main_Sen", "thread_Main_Key",
-                                               "thread_Main_Scr", "thread_Main_Tri",
-                                               "thread_Main_Key"};
+const std::vector<std::string> kMainThreads = {
+    "thread_Main_Sen", "thread_Main_Key", "thread_Main_Scr", "thread_Main_Tri", "thread_Main_Key"};
 
 std::vector<std::string> main_threads_running()
 {
@@ -218,7 +220,7 @@ bool wait_for_main_threads(size_t count)
 }
 
 class ClockStart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("TZ", "UTC0", 1);
@@ -242,7 +244,7 @@ protected:
     VirtualClock clock_{1700000000};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ClockStart, EnterStartsTheThreadsInOrderAndExitJoinsThemWithinASecond)
 {
@@ -353,34 +355,92 @@ TEST_F(ClockStart, RestartSkipsTheGreetingOnce)
     ASSERT_TRUE(wait_for_main_threads(kMainThreads.size()));
     // The restart never chooses the key-test generator.
     EXPECT_EQ(main_threads_running(), kMainThreads);
-
 }
 
 TEST_F(ClockStart, WifiWaitAtStartUp)
 {
     struct Case {
         const char *name;
-        int wifid_result;    // 0: a stored network exists
+        int wifid_result; // 0: a stored network exists
         bool connect_at_once;
-        int64_t event_at;    // ms after start: connect (kConnect) or stop (kStop); 0 none
+        int64_t event_at; // ms after start: connect (kConnect) or stop (kStop); 0 none
         enum { kNone, kConnect, kStop } event;
         int owner_at_5s;
         int result;
         std::vector<std::string> events;
         int linking_min, linking_max, set_wifi_min, set_wifi_max;
-        int64_t total_min, total_max;  // virtual ms from start to the end of the join
+        int64_t total_min, total_max; // virtual ms from start to the end of the join
     } cases[] = {
-        {"no configuration file", -1, false, 0, Case::kNone, 1101, 1,
-         {"start_wifid", "prompt:please_set_wifi"}, 0, 0, 29, 31, 30000, 31500},
-        {"connected when first looked at", 0, true, 0, Case::kNone, 0, 0, {"start_wifid"}, 0, 0,
-         0, 0, 5000, 5500},
-        {"never connects", 0, false, 0, Case::kNone, 1100, 1,
-         {"start_wifid", "exit_wifi_config", "prompt:set_wifi_fail"}, 120, 122, 29, 31, 150000,
+        {"no configuration file",
+         -1,
+         false,
+         0,
+         Case::kNone,
+         1101,
+         1,
+         {"start_wifid", "prompt:please_set_wifi"},
+         0,
+         0,
+         29,
+         31,
+         30000,
+         31500},
+        {"connected when first looked at",
+         0,
+         true,
+         0,
+         Case::kNone,
+         0,
+         0,
+         {"start_wifid"},
+         0,
+         0,
+         0,
+         0,
+         5000,
+         5500},
+        {"never connects",
+         0,
+         false,
+         0,
+         Case::kNone,
+         1100,
+         1,
+         {"start_wifid", "exit_wifi_config", "prompt:set_wifi_fail"},
+         120,
+         122,
+         29,
+         31,
+         150000,
          152500},
-        {"connects after 10 s", 0, false, 10000, Case::kConnect, 1100, 0, {"start_wifid"}, 10,
-         11, 0, 0, 10000, 11500},
-        {"clock stopped during the wait", 0, false, 10000, Case::kStop, 1100, 0, {"start_wifid"},
-         10, 11, 0, 0, 10000, 11500},
+        {"connects after 10 s",
+         0,
+         false,
+         10000,
+         Case::kConnect,
+         1100,
+         0,
+         {"start_wifid"},
+         10,
+         11,
+         0,
+         0,
+         10000,
+         11500},
+        {"clock stopped during the wait",
+         0,
+         false,
+         10000,
+         Case::kStop,
+         1100,
+         0,
+         {"start_wifid"},
+         10,
+         11,
+         0,
+         0,
+         10000,
+         11500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,10 +465,11 @@ TEST_F(ClockStart, WifiWaitAtStartUp)
             else
                 g_chronelume_thread_run_flag = 0;
         }
-        auto [result, took] = run_advancing(clock_, [] { return KVX_Startup_Join(); }, 500);
+        auto [result, took] = run_advancing(
+            clock_, [] { return KVX_Startup_Join(); }, 500);
         EXPECT_EQ(result, c.result);
         if (c.event != Case::kNone) {
-            EXPECT_LE(took, 1000);  // within a second of the connection or the stop
+            EXPECT_LE(took, 1000); // within a second of the connection or the stop
         }
         int64_t total = clock_.mono_ms() - start;
         EXPECT_GE(total, c.total_min);
@@ -468,7 +529,7 @@ TEST(ClockUtilities, StringHelpers)
 
     char out[8] = "xxxxxxx";
     EXPECT_EQ(kvx_substr("abcdef", 2, 3, out), out);
-    EXPECT_EQ(std::string(out), "cdexxxx");  // no terminator is added
+    EXPECT_EQ(std::string(out), "cdexxxx"); // no terminator is added
     EXPECT_EQ(kvx_substr("abc", 2, 2, out), nullptr);
     EXPECT_EQ(kvx_substr("abc", 1, 2, out), out);
 

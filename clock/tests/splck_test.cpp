@@ -45,7 +45,7 @@ void settle(VirtualClock &clock)
 }
 
 class Ownership : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         set_owner(0);
@@ -61,7 +61,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Ownership, AdmissionTable)
 {
@@ -69,9 +69,9 @@ TEST_F(Ownership, AdmissionTable)
         int owner, request, admitted;
     } cases[] = {
         // Same hundred (130 / 120 included): admitted both ways.
-        {0, 22, 1},      {42, 41, 1},     {99, 5, 1},      {120, 130, 1},   {130, 120, 1},
-        {130, 131, 1},   {131, 130, 1},   {1000, 200, -1}, {150, 109, 1},   {200, 150, -1},
-        {1100, 170, -1}, {1101, 1100, 1}, {170, 1000, 1},  {100, 100, 1},   {109, 42, -1},
+        {0, 22, 1},      {42, 41, 1},     {99, 5, 1},      {120, 130, 1}, {130, 120, 1},
+        {130, 131, 1},   {131, 130, 1},   {1000, 200, -1}, {150, 109, 1}, {200, 150, -1},
+        {1100, 170, -1}, {1101, 1100, 1}, {170, 1000, 1},  {100, 100, 1}, {109, 42, -1},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.owner << " / " << c.request);
@@ -214,7 +214,7 @@ TEST_F(Ownership, TimerLeftArmedDoesNotOutliveItsClock)
         set_owner(41);
         KVX_CHRL_SPLCK_ReturnToIdleTimeSet(3);
         settle(clock);
-    }  // the clock goes while the time-out is armed
+    } // the clock goes while the time-out is armed
     EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 41);
     VirtualClock clock;
     KVX_CHRL_SPLCK_ReturnToIdleTimeSet(1);

@@ -25,8 +25,8 @@ Parsed parse(std::vector<std::string> words)
     argv.push_back(nullptr);
     Parsed p{};
     zelvoxd_record_defaults(&p.record);
-    p.result = zelvoxd_parse_options(static_cast<int>(words.size()), argv.data(), &p.record,
-                                     &p.key_test);
+    p.result =
+        zelvoxd_parse_options(static_cast<int>(words.size()), argv.data(), &p.record, &p.key_test);
     return p;
 }
 
@@ -37,7 +37,7 @@ AI_PCM_Data_t defaults()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Options, DefaultsAreTheDocumentedOnes)
 {
@@ -65,10 +65,12 @@ TEST(Options, TableOfCommandLines)
         std::string record;
     } cases[] = {
         // Every field from its option.
-        {{"-D", "2", "-d", "3", "-c", "4", "-r", "48000", "-b", "32", "-p", "256", "-n", "4",
-          "-f", "1", "-y", "1", "-P", "1", "-L", "1", "-v", "70", "-R", "5", "-e", "6", "-C", "7",
-          "-g", "9", "-t", "1", "-N", "song.wav"},
-         ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) {
+        {{"-D", "2", "-d", "3", "-c", "4", "-r", "48000", "-b", "32", "-p", "256",
+          "-n", "4", "-f", "1", "-y", "1", "-P", "1",     "-L", "1",  "-v", "70",
+          "-R", "5", "-e", "6", "-C", "7", "-g", "9",     "-t", "1",  "-N", "song.wav"},
+         ZELVOXD_RUN,
+         0,
+         with([](AI_PCM_Data_t &r) {
              r.card = 2, r.device = 3, r.channel = 4, r.rate = 48000, r.format = 32;
              r.period_size = 256, r.period_count = 4, r.bIsSavePcm = 1, r.bIsOnlySavePcm = 1;
              r.bPlayFile = 1, r.bPlayLoop = 1, r.volume = 70, r.ref_card = 5, r.ref_device = 6;
@@ -80,8 +82,9 @@ TEST(Options, TableOfCommandLines)
         {{"-k"}, ZELVOXD_RUN, 1, plain},
         // -N ends parsing, with or without a name; later words are never read.
         {{"-N"}, ZELVOXD_RUN, 0, plain},
-        {{"-N", "a.pcm", "-c", "2", "-h"}, ZELVOXD_RUN, 0,
-         with([](AI_PCM_Data_t &r) { snprintf(r.playFileName, sizeof r.playFileName, "a.pcm"); })},
+        {{"-N", "a.pcm", "-c", "2", "-h"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) {
+             snprintf(r.playFileName, sizeof r.playFileName, "a.pcm");
+         })},
         // A missing value ends parsing; what was set stays.
         {{"-r", "8000", "-c"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) { r.rate = 8000; })},
         {{"-R"}, ZELVOXD_RUN, 0, plain},
@@ -89,12 +92,14 @@ TEST(Options, TableOfCommandLines)
         {{"-f", "300"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) { r.bIsSavePcm = 44; })},
         // A first-stage value that is a second-stage option: 0, then the option acts.
         {{"-d", "-k", "7"}, ZELVOXD_RUN, 1, plain},
-        {{"-c", "-R", "3"}, ZELVOXD_RUN, 0,
-         with([](AI_PCM_Data_t &r) { r.channel = 0, r.ref_card = 3; })},
+        {{"-c", "-R", "3"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) {
+             r.channel = 0, r.ref_card = 3;
+         })},
         {{"-c", "-h"}, ZELVOXD_HELP, 0, with([](AI_PCM_Data_t &r) { r.channel = 0; })},
         // Numbers: base 10, trailing text ignored, no number is 0.
-        {{"-v", "12abc", "-g", "x"}, ZELVOXD_RUN, 0,
-         with([](AI_PCM_Data_t &r) { r.volume = 12, r.mic_gain = 0; })},
+        {{"-v", "12abc", "-g", "x"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) {
+             r.volume = 12, r.mic_gain = 0;
+         })},
         {{"-v", "010"}, ZELVOXD_RUN, 0, with([](AI_PCM_Data_t &r) { r.volume = 10; })},
         // Junk is skipped, then help.
         {{"junk", "-h"}, ZELVOXD_HELP, 0, plain},

@@ -34,7 +34,7 @@ size_t count(const std::string &text, const std::string &what)
 }
 
 class Zelvoxd : public ::testing::Test {
-protected:
+  protected:
     testsupport::ProcessResult run(const std::string &script, std::vector<std::string> args = {})
     {
         std::string full = script.empty() ? "" : script + ",";
@@ -50,7 +50,7 @@ protected:
     testsupport::TempDir dir_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Zelvoxd, StopSignalWhileWaitingShutsDownInOrder)
 {
@@ -63,8 +63,8 @@ TEST_F(Zelvoxd, StopSignalWhileWaitingShutsDownInOrder)
         << r.out;
     // Destroy runs once, from the wait loop; no poll after the signal.
     std::string log = app_log();
-    EXPECT_TRUE(in_order(log, {"_KVX_Device_Init\n", "Build\n", "IsExit 1\n", "IsExit 2\n",
-                               "Destroy\n"}))
+    EXPECT_TRUE(
+        in_order(log, {"_KVX_Device_Init\n", "Build\n", "IsExit 1\n", "IsExit 2\n", "Destroy\n"}))
         << log;
     EXPECT_EQ(count(log, "Destroy"), 1u) << log;
     EXPECT_EQ(count(log, "IsExit 3"), 0u) << log;
@@ -74,8 +74,8 @@ TEST_F(Zelvoxd, ApplicationEndingByItselfStopsTheClock)
 {
     auto r = run("exit_after=2", {"-k", "x", "-c", "2", "-N", "ring.pcm"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_TRUE(in_order(r.out, {"start zelvoxd #4", "ai exit\n", "KVX_chronelume_Exit done: ",
-                                 "start zelvoxd end\n"}))
+    EXPECT_TRUE(in_order(r.out, {"start zelvoxd #4", "ai exit\n",
+                                 "KVX_chronelume_Exit done: ", "start zelvoxd end\n"}))
         << r.out;
     EXPECT_EQ(count(r.out, "get signal"), 0u);
     // The record the application was built from carries the options.

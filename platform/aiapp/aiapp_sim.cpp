@@ -16,8 +16,8 @@ namespace {
 
 struct Script {
     bool build_ok = true;
-    int exit_after = 0;  // IsExit true from this call on; 0 never
-    int term_after = 0;  // SIGTERM to the own process at this IsExit call
+    int exit_after = 0; // IsExit true from this call on; 0 never
+    int term_after = 0; // SIGTERM to the own process at this IsExit call
     std::string log_path;
 };
 
@@ -77,7 +77,7 @@ void record_call(App &a, const std::string &line)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int _KVX_Device_Init(void)
 {
@@ -131,7 +131,7 @@ void reset()
     App &a = app();
     std::lock_guard<std::mutex> lock(a.mutex);
     a.script = Script{};
-    a.script_read = true;  // a test scripts directly; the environment is not read
+    a.script_read = true; // a test scripts directly; the environment is not read
     a.polls = 0;
     a.record = nullptr;
     a.calls.clear();
@@ -183,4 +183,4 @@ std::string describe(const AI_PCM_Data_t &r)
     return out.str();
 }
 
-}  // namespace aiapp_sim
+} // namespace aiapp_sim

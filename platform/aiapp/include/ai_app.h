@@ -12,9 +12,9 @@ typedef struct {
     int32_t card;
     int32_t device;
     int32_t channel;
-    int32_t rate;         // Hz
-    int32_t format;       // bits per sample
-    int32_t period_size;  // frames
+    int32_t rate;        // Hz
+    int32_t format;      // bits per sample
+    int32_t period_size; // frames
     int32_t period_count;
     uint8_t bIsSavePcm;
     uint8_t bIsOnlySavePcm;
@@ -32,7 +32,7 @@ typedef struct {
 extern "C" int _KVX_Device_Init(void);
 
 class AIBase {
-public:
+  public:
     virtual ~AIBase() = default;
     // True when the application was built from the record and runs; the
     // record must stay valid until the program ends.
@@ -43,8 +43,8 @@ public:
 };
 
 class AIOzmiraApp : public AIBase {
-public:
+  public:
     static AIOzmiraApp *GetInstance();
 };
 
-#endif  // AI_APP_H
+#endif // AI_APP_H

@@ -29,6 +29,6 @@ bool last_record(AI_PCM_Data_t *out);
 // line logged after "Build").
 std::string describe(const AI_PCM_Data_t &record);
 
-}  // namespace aiapp_sim
+} // namespace aiapp_sim
 
-#endif  // AIAPP_SIM_H
+#endif // AIAPP_SIM_H
