@@ -64,6 +64,8 @@ void reset_doubles()
 
 extern "C" {
 
+void KVX_Key_Init(void);
+
 int start_wifid(void)
 {
     note("start_wifid");
@@ -497,6 +499,7 @@ TEST_F(ClockStart, WifiWaitAtStartUp)
 
 TEST_F(ClockStart, TestModeNeedsTheTimeKeyHeldTwice)
 {
+    KVX_Key_Init();  // the key windows, as KVX_Main_Enter sets them
     struct {
         double volts;
         int result;
