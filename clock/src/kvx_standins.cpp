@@ -24,26 +24,6 @@ int QO_Bt_Send(int command, int volume)
     return 0;
 }
 
-// ---- stand-in: keys (kvx_key.cpp) ----
-typedef struct {
-    int key;
-    int value;
-} _keyChange_t;
-void KVX_Key_Init(void) {}
-int KVX_Key_Handler(uint16_t mv, uint32_t ms)
-{
-    (void)mv;
-    (void)ms;
-    return 0;
-}
-int KVX_Key_Get(_keyChange_t *out)
-{
-    if (out)
-        *out = _keyChange_t{0, 0};
-    return 0;
-}
-int is_time_key_pressed(uint16_t mv) { return mv >= 2897 && mv <= 3097; }
-
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
 {
