@@ -244,17 +244,22 @@ void *startup_thread(void *)
     return reinterpret_cast<void *>(static_cast<intptr_t>(result));
 }
 
+// A thread that could not be created keeps the id 0, so Exit skips it.
+void create(pthread_t &tid, void *(*body)(void *))
+{
+    if (pthread_create(&tid, nullptr, body, nullptr) != 0)
+        tid = 0;
+}
+
 void start_threads(int flags)
 {
-    pthread_create(&g_TidMainSensor, nullptr, sensor_thread, nullptr);
-    if (flags & KVX_MAIN_FLAG_KEY_TEST)
-        pthread_create(&g_TidMainKeyManager, nullptr, key_test_thread, nullptr);
-    else
-        pthread_create(&g_TidMainKeyManager, nullptr, key_handler_thread, nullptr);
-    pthread_create(&g_TidMainScreen, nullptr, screen_thread, nullptr);
-    pthread_create(&g_TidMainServer, nullptr, server_thread, nullptr);
-    pthread_create(&g_TidMainAlarm, nullptr, trigger_thread, nullptr);
-    pthread_create(&g_TidMainDispatch, nullptr, dispatch_thread, nullptr);
+    create(g_TidMainSensor, sensor_thread);
+    create(g_TidMainKeyManager,
+           (flags & KVX_MAIN_FLAG_KEY_TEST) ? key_test_thread : key_handler_thread);
+    create(g_TidMainScreen, screen_thread);
+    create(g_TidMainServer, server_thread);
+    create(g_TidMainAlarm, trigger_thread);
+    create(g_TidMainDispatch, dispatch_thread);
 }
 
 } // namespace
