@@ -13,7 +13,7 @@ std::string cell(long long id, const std::string &note = "wake up", int repeat =
            R"(","vStrUrlId":"u)" + std::to_string(id) + R"("})";
 }
 
-std::string cells(const std::vector<long long> &ids, const std::string &note = "wake up")
+std::string cells(const std::vector<int> &ids, const std::string &note = "wake up")
 {
     std::string s = "[";
     for (size_t i = 0; i < ids.size(); ++i)
@@ -164,7 +164,7 @@ TEST_F(AlarmListsTest, EditWithoutAListFileFails)
 
 TEST_F(AlarmListsTest, AtMost200CellsAreTaken)
 {
-    std::vector<long long> ids;
+    std::vector<int> ids;
     for (int i = 0; i < 201; ++i)
         ids.push_back(5000 + i);
     deliver(1, result("alarm", cells(ids), "[]"));
