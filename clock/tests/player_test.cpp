@@ -476,6 +476,19 @@ TEST_F(PlayerTest, DeinitStopsThePlayersBeforeFreeingThem)
     EXPECT_EQ(1u, player_sim::calls_named("AudioPlayer::AudioPlayer").size());
 }
 
+void report_cb(const char *, const char *, int, long long) {}
+
+TEST_F(PlayerTest, ReportCallbackReachesTheMusicPlayerOnlyWhenItExists)
+{
+    KVX_Player_Deinit();
+    player_sim::reset();
+    KVX_Player_RegisterReportCallback(report_cb);
+    EXPECT_TRUE(player_sim::calls().empty());  // no record: nothing built for it
+    KVX_Player_Init();
+    KVX_Player_RegisterReportCallback(report_cb);
+    EXPECT_EQ(&report_cb, player_sim::report_callback());
+}
+
 TEST_F(PlayerTest, LoadJson)
 {
     json_t *ok = kvx_load_json(R"({"a":1})");

@@ -188,6 +188,27 @@ TEST_F(RequestTest, RedirectsWithinHttpAreFollowed)
     EXPECT_STREQ("landed", reply);
 }
 
+#ifndef NDEBUG
+// Development builds only: the release library has no self-check.
+TEST_F(RequestTest, SelfCheckGetsAndPostsToTheDeviceService)
+{
+    LoopbackHttp device("200 OK", "fine");
+    kvx::NetSettings net;
+    net.device_url = device.url("");
+    kvx::set_net_settings(net);
+    testing::internal::CaptureStdout();
+    __test();
+    std::string out = testing::internal::GetCapturedStdout();
+    auto reqs = device.requests();
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ(0u, reqs[0].request_line.rfind("GET /authDevice?a=", 0));
+    EXPECT_NE(std::string::npos, reqs[0].request_line.find("&v=102&t=123123123 "));
+    EXPECT_EQ(0u, reqs[1].request_line.rfind("POST /log?a=", 0));
+    EXPECT_EQ("{\"c\" : 3234}", reqs[1].body);
+    EXPECT_EQ("\ncontent: fine\n\ncontent: fine\n", out);
+}
+#endif
+
 int files_in(const std::string &dir)
 {
     int n = 0;
