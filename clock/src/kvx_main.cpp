@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_key.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
 #include "kvx_screen.h"
@@ -18,14 +19,6 @@
 
 // Modules not in a header of their own yet (declared as they export them).
 extern "C" {
-typedef struct {
-    int key;
-    int value;
-} _keyChange_t;
-void KVX_Key_Init(void);
-int KVX_Key_Handler(uint16_t mv, uint32_t ms);
-int KVX_Key_Get(_keyChange_t *out);
-int is_time_key_pressed(uint16_t mv);
 int KVX_Control_KeyIdentify(int key, int value);
 uint32_t get_sys_ms(int clock);
 void KVX_Autoctrl_Listener(void);

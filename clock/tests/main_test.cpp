@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chronelume.h"
+#include "kvx_key.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
@@ -63,8 +64,6 @@ void reset_doubles()
 } // namespace
 
 extern "C" {
-
-void KVX_Key_Init(void);
 
 int start_wifid(void)
 {
