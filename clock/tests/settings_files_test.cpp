@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "kvx_system.h"
@@ -161,6 +162,27 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
         seen.insert(lux);
     }
     EXPECT_EQ(seen, (std::set<int>{77, 88}));
+}
+
+// Two threads saving at once: the file written last holds the latest value
+// of both settings, never a conversion taken before the other's change.
+TEST_F(SettingsFilesTest, ConcurrentSavesLoseNoChange)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    std::thread a([] {
+        for (int v = 1; v <= 30; ++v)
+            KVX_Clock_LampOnLuxSet(v, KVC_SRC_CMD);
+    });
+    std::thread b([] {
+        for (int v = 31; v <= 60; ++v)
+            KVX_Clock_LampOffLuxSet(v, KVC_SRC_CMD);
+    });
+    a.join();
+    b.join();
+    restart();
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 30);
+    EXPECT_EQ(KVX_Clock_LampOffLuxGet(), 60);
 }
 
 TEST_F(SettingsFilesTest, AFailedWriteIsReportedAndTheNextSaveTriesAgain)
