@@ -1,4 +1,7 @@
 // HTTP requests against fake peers on loopback, and MD5.
+// 32-bit readdir fails on large directory offsets (as under an emulator on a
+// 64-bit host); the 64-bit interface works everywhere.
+#define _FILE_OFFSET_BITS 64
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
