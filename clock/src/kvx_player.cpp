@@ -260,6 +260,25 @@ json_t *kvx_load_json(const char *text)
     return root;
 }
 
+int _KVX_Player_SetIcOn(void)
+{
+    set_ic_on(*player());
+    return 0;
+}
+
+int _KVX_Player_SetBtOn(void)
+{
+    set_bt_on(*player());
+    return 0;
+}
+
+int _KVX_Player_SetBtOff(void)
+{
+    player();
+    set_bt_off();
+    return 0;
+}
+
 int _KVX_Player_Init(void)
 {
     player();

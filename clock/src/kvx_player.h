@@ -33,6 +33,11 @@ enum {
 int KVX_Player_Init(void);
 int _KVX_Player_Init(void);
 int KVX_Player_Deinit(void);
+// Speaker to the SoC output / to the Bluetooth module (both clear mute), and
+// to the module without touching mute.
+int _KVX_Player_SetIcOn(void);
+int _KVX_Player_SetBtOn(void);
+int _KVX_Player_SetBtOff(void);
 
 int KVX_Player_PlaySys(const char *name);
 int KVX_Player_PlaySys_By_Ucb(const char *name, kvx_player_done_cb cb);
