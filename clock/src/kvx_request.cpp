@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -198,6 +199,7 @@ int KVX_Request_Download(const char *url, const char *path)
     int fd = mkstemp(&tmp[0]);
     if (fd < 0)
         return -1;
+    fchmod(fd, 0644);  // a prompt file is readable like any other, not private
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         close(fd);

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -231,6 +232,9 @@ TEST_F(RequestTest, DownloadReplacesTheFileOnlyWhenWhole)
         LoopbackHttp ok("200 OK", "new prompt bytes");
         EXPECT_EQ(0, KVX_Request_Download(ok.url("/p.mp3").c_str(), dir.file("set_save.mp3").c_str()));
         EXPECT_EQ("new prompt bytes", dir.read("set_save.mp3"));
+        struct stat st;
+        ASSERT_EQ(0, stat(dir.file("set_save.mp3").c_str(), &st));
+        EXPECT_EQ(0644u, st.st_mode & 0777u);
     }
     {
         LoopbackHttp missing("404 Not Found", "<html>not here</html>");
