@@ -4,7 +4,9 @@
 #include <jansson.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,28 @@ TEST_F(PlayerTest, DeinitStopsThePlayersBeforeFreeingThem)
     // The next call builds a fresh record.
     EXPECT_EQ(KVX_PLAYER_IDLE, KVX_Player_GetStatus());
     EXPECT_EQ(1u, player_sim::calls_named("AudioPlayer::AudioPlayer").size());
+}
+
+TEST_F(PlayerTest, DeinitWhileOtherThreadsUseThePlayer)
+{
+    // The record stays alive for a call in progress; ASan reports it if not.
+    KVX_Player_PlaySys("set_save");
+    ASSERT_TRUE(player_sim::finish_audio());  // done callback runs meanwhile
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop) {
+            KVX_Player_isPlaying();
+            KVX_Player_VolumeUp();
+            KVX_Player_GetStatus();
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        KVX_Player_Deinit();
+        KVX_Player_Init();
+    }
+    stop = true;
+    user.join();
+    EXPECT_TRUE(player_sim::wait_callbacks(30000));
 }
 
 void report_cb(const char *, const char *, int, long long) {}
