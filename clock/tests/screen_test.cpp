@@ -123,6 +123,24 @@ protected:
         clock_.advance(ms);
     }
 
+    // Moves time in steps, each once the animation thread waits again, until
+    // `ready` (a slow thread never sees time run past it).
+    bool step_until(const std::function<bool()> &ready, int64_t step_ms)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (!wait_real([&] { return clock_.sleepers() >= 1 || ready(); }))
+                return false;
+            if (!ready())
+                clock_.advance(step_ms);
+        }
+        return true;
+    }
+
+    static size_t shown() { return zu_sim::display_images().size(); }
+
     testsupport::TempDir dir_;
     testsupport::VirtualClock clock_{at(7, 8)};
 };
@@ -314,8 +332,9 @@ TEST_F(ScreenTest, BlinkCountsAndPeriodsPerMode)
         KVX_Screen_TimePack("1234");
         KVX_Screen_Blink(c.mode, 0, 0x3, 0);  // characters 0 and 1 blink
         ASSERT_EQ(kvx::screen_blink_state(), 1);
-        advance_when_waiting(2 * c.blinks * c.half_period_ms + 1000);
-        ASSERT_TRUE(wait_real([] { return kvx::screen_blink_state() == 2; }));
+        for (size_t n = 2; n <= static_cast<size_t>(1 + 2 * c.blinks); ++n)
+            ASSERT_TRUE(step_until([&] { return shown() >= n; }, c.half_period_ms)) << n;
+        ASSERT_TRUE(step_until([] { return kvx::screen_blink_state() == 2; }, c.half_period_ms));
         auto calls = zu_sim::calls_named("ZU_Display");
         auto images = zu_sim::display_images();
         // The first transfer shows the current image, then off/on pairs.
@@ -334,16 +353,15 @@ TEST_F(ScreenTest, BlinkDelayAppliesToOneBlinkOnly)
     KVX_Screen_TimePack("1234");
     KVX_Screen_Deley_Set(3);
     KVX_Screen_Blink(0, 0, 0x1, 0);
-    advance_when_waiting(6000);
-    ASSERT_TRUE(wait_real([] { return kvx::screen_blink_state() == 2; }));
+    ASSERT_TRUE(step_until([] { return shown() >= 2; }, 100));
+    ASSERT_TRUE(step_until([] { return kvx::screen_blink_state() == 2; }, 400));
     auto calls = zu_sim::calls_named("ZU_Display");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[1].wall_ms - calls[0].wall_ms, 3000);
 
     zu_sim::reset();
     KVX_Screen_Blink(0, 0, 0x1, 0);
-    advance_when_waiting(3000);
-    ASSERT_TRUE(wait_real([] { return kvx::screen_blink_state() == 2; }));
+    ASSERT_TRUE(step_until([] { return kvx::screen_blink_state() == 2; }, 400));
     calls = zu_sim::calls_named("ZU_Display");
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[1].wall_ms - calls[0].wall_ms, 0);
@@ -417,6 +435,67 @@ TEST_F(ScreenTest, LevelBarsStayInsideTheInformationRow)
         EXPECT_EQ(word_of(image, 15), 0);
         EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
     }
+}
+
+TEST_F(ScreenTest, AlarmAndReminderConfirmationScreens)
+{
+    struct Case {
+        const char *name;
+        const char *domain;
+        const char *intent;
+        const char *note;
+        int owner;
+        int result;
+        uint16_t icon;
+        uint16_t word4;  // first information character
+        uint16_t word5;
+    } cases[] = {
+        {"new alarm", "alarm", "new", "", 0, 0, KVX_ICON_ALARM1, 0x3642 /* N */, 0x4F80 /* E */},
+        {"alarms checked", "alarm", "check", "", 0, 0, KVX_ICON_ALARM1, 0, 0x7780 /* A */},
+        {"new bedtime reminder", "reminder_v2", "new", "睡觉", 0, 0, KVX_ICON_BED, 0, 0x78A4 /* B */},
+        {"new plain reminder", "reminder_v2", "new", "开会", 0, 0, KVX_ICON_ALARM2, 0x7780 /* A */,
+         0x0E00 /* L */},
+        {"the FN menu keeps the display", "alarm", "new", "", 130, -1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(kvx::lists_mutex());
+            snprintf(alarmShow.domain, sizeof(alarmShow.domain), "%s", c.domain);
+            snprintf(alarmShow.intent, sizeof(alarmShow.intent), "%s", c.intent);
+            snprintf(alarmShow.note, sizeof(alarmShow.note), "%s", c.note);
+        }
+        alarm_none = 0;
+        remder_none = 0;
+        KVX_CHRL_CLOCK_STATUS = c.owner;
+        KVX_Screen_Clear();  // as the dialogue screens before it leave the RAM
+        zu_sim::reset();
+        SPEAK_STEP = 3;
+        clrSpeakOnThreadExitStatus();
+        std::atomic<int> result{99};
+        std::thread screen([&] { result = KVX_Screen_Alarm_Show(); });
+        bool drawn = true;
+        if (c.result == 0) {
+            drawn = step_until([] { return shown() >= 1; }, 50);  // tick 10 draws it
+            SPEAK_STEP = 6;  // the answer has ended
+            if (!drawn)
+                setSpeakOnThreadExitStatus();
+            advance_when_waiting(100);
+        }
+        screen.join();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(result.load(), c.result);
+        if (c.result != 0)
+            continue;
+        auto image = zu_sim::display_images().front();
+        EXPECT_EQ(word_of(image, 13) & 0xFFC0, c.icon);
+        EXPECT_EQ(word_of(image, 4), c.word4);
+        EXPECT_EQ(word_of(image, 5), c.word5);
+        EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
+    }
+    KVX_CHRL_CLOCK_STATUS = 0;
+    alarm_none = 1;
+    EXPECT_EQ(KVX_Screen_Alarm_Show(), -1);
 }
 
 TEST_F(ScreenTest, SpeakOnThreadWaitsBetweenPolls)

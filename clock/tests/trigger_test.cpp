@@ -146,17 +146,6 @@ void record(const std::string &what, time_t when)
     g_events.push_back(what + " @" + clock_text(when));
 }
 
-bool wait_real(const std::function<bool()> &ready)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 std::vector<std::string> events()
 {
     std::lock_guard<std::mutex> lock(g_events_mutex);
@@ -269,6 +258,20 @@ protected:
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+    }
+
+    // A ring that lasts a given time may lag behind virtual time on a busy
+    // machine (a thread that is slow to sleep again is not waited for long):
+    // keep time moving until it has done what the test waits for.
+    bool advance_until(const std::function<bool()> &ready)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            clock_.advance(50);
+        }
+        return true;
     }
 
     TzUtc tz_;
@@ -384,8 +387,9 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
     start_listener();
 
     run_from(at(6, 49, 58), 6);
-    EXPECT_TRUE(wait_real([] { return jump_this_alarm[1] == 1; }));
+    EXPECT_TRUE(advance_until([] { return jump_this_alarm[1] == 1; })) << testing::PrintToString(events());
     run_from(at(6, 54, 58), 4);   // the reminder rings and leaves the flag alone
+    EXPECT_TRUE(advance_until([] { return events().size() >= 4; })) << testing::PrintToString(events());
     EXPECT_EQ(jump_this_alarm[1], 1);
     run_from(at(6, 59, 58), 4);   // the alarm passes once
     stop_listener();
@@ -395,7 +399,6 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
         "start wake 1 @06:50:01", "end wake @06:50:03", "start reminder - @06:55:00",
         "end reminder @06:55:01",
     };
-    EXPECT_TRUE(wait_real([&] { return events().size() >= expected.size(); }));
     EXPECT_EQ(events(), expected);
     EXPECT_NE(out.find("jump this alarm[1]\r"), std::string::npos);
     EXPECT_EQ(jump_this_alarm[1], 0);
