@@ -462,6 +462,25 @@ TEST_F(PlayerTest, WakeUpListNeedsTheNetworkForRemoteIds)
               player_sim::play_list());
 }
 
+TEST_F(PlayerTest, SleepAidFallbackPlaysOneOfTheBuiltInSounds)
+{
+    for (int run = 0; run < 5; ++run) {
+        player_sim::reset();
+        KVX_Player_SleepAidStartDefault();
+        auto list = player_sim::play_list();
+        ASSERT_EQ(1u, list.size());
+        const std::string prefix = data_ + "/sys/";
+        ASSERT_EQ(0u, list[0].rfind(prefix, 0));
+        int id = std::stoi(list[0].substr(prefix.size()));
+        EXPECT_GE(id, 121);
+        EXPECT_LE(id, 130);
+        EXPECT_EQ("0", player_sim::calls_named("MusicPlayer::setPlayListMode").at(0).args);
+    }
+    // Not an array: nothing to pick from, the caller falls back.
+    set_music(R"({"config":{"sleep_aid_ids":5},"list":[]})");
+    EXPECT_EQ(0, KVX_Player_SleepAidStart_Url());
+}
+
 TEST_F(PlayerTest, DeinitStopsThePlayersBeforeFreeingThem)
 {
     enter_status(KVX_PLAYER_LIST_PLAYING);
