@@ -11,14 +11,14 @@
 #include "kvx_alarm_lists.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
+#include "kvx_player.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
 
 extern "C" {
-// Owned by the control interface, the automation and the player wrapper.
+// Owned by the control interface and the automation.
 int KVX_Control_AlarmList_Get(void);
 int KVX_AutoCtrlDisableTempSet(void);
-int KVX_Player_Stop(void);
 }
 
 extern "C" {
