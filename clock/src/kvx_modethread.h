@@ -93,7 +93,9 @@ public:
     int start(Body body, bool has_arg = false, uint8_t arg = 0);
     // Asks a started run to stop and joins it. Returns the exit flag as it
     // was at the call (0: the thread was running). Nothing happens when no
-    // run is started.
+    // run is started. A body must not call start, stop, reap, started or id
+    // of its own thread (the join holds the run mutex); the flag functions
+    // and step_sleep are what a body uses.
     int stop_and_join();
     // Joins a run whose body has already returned; returns true when one was
     // joined.
