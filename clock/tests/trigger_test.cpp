@@ -152,6 +152,9 @@ std::vector<std::string> events()
     return g_events;
 }
 
+// The wake light's flag, read as the scheduler reads it.
+uint8_t jump(int index) { return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE); }
+
 // Virtual milliseconds each test ring lasts by itself (0: until stopped).
 std::atomic<int> g_ring_length_ms[kvx::kModeCount];
 // Rings that have begun (counted like the helper's started total).
@@ -184,7 +187,7 @@ void *test_ring(void *arg)
     for (; self.exit_flag() == 0 && (length == 0 || waited < length); waited += 50)
         self.step_sleep(50);
     if (M == Mode::kWakeLight && g_wake_light_jumps)
-        jump_this_alarm[1] = 1;
+        __atomic_store_n(&jump_this_alarm[1], 1, __ATOMIC_RELEASE);
     // A ring that ended by itself did so at the end of its length; reading
     // the clock now could see time that moved on without it.
     bool stopped = self.exit_flag() == 1;
@@ -387,10 +390,10 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
     start_listener();
 
     run_from(at(6, 49, 58), 6);
-    EXPECT_TRUE(advance_until([] { return jump_this_alarm[1] == 1; })) << testing::PrintToString(events());
+    EXPECT_TRUE(advance_until([] { return jump(1) == 1; })) << testing::PrintToString(events());
     run_from(at(6, 54, 58), 4);   // the reminder rings and leaves the flag alone
     EXPECT_TRUE(advance_until([] { return events().size() >= 4; })) << testing::PrintToString(events());
-    EXPECT_EQ(jump_this_alarm[1], 1);
+    EXPECT_EQ(jump(1), 1);
     run_from(at(6, 59, 58), 4);   // the alarm passes once
     stop_listener();
     std::string out = testing::internal::GetCapturedStdout();
@@ -401,7 +404,7 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
     };
     EXPECT_EQ(events(), expected);
     EXPECT_NE(out.find("jump this alarm[1]\r"), std::string::npos);
-    EXPECT_EQ(jump_this_alarm[1], 0);
+    EXPECT_EQ(jump(1), 0);
 }
 
 TEST_F(TriggerTest, HundredRingsLeaveNoThreadUnjoined)
