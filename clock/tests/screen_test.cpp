@@ -367,6 +367,49 @@ TEST_F(ScreenTest, BlinkDelayAppliesToOneBlinkOnly)
     EXPECT_EQ(calls[1].wall_ms - calls[0].wall_ms, 0);
 }
 
+TEST_F(ScreenTest, ColonBlinksOncePerSecond)
+{
+    KVX_Screen_TimePack("1234");
+    KVX_Screen_BlinkColon(2);
+    // 2 s of 50 ms ticks: colon on for ten ticks, off for ten.
+    ASSERT_TRUE(step_until([] { return shown() >= 40; }, 50));
+    auto images = zu_sim::display_images();
+    ASSERT_GE(images.size(), 40u);
+    for (size_t tick = 0; tick < 40; ++tick) {
+        bool on = (tick / 10) % 2 == 0;
+        EXPECT_EQ(word_of(images[tick], 0) & 1, on ? 1 : 0) << tick;
+        EXPECT_EQ(word_of(images[tick], 1) & 1, on ? 1 : 0) << tick;
+    }
+    KVX_Screen_BlinkColon_Quit();
+}
+
+TEST_F(ScreenTest, GreetingAnimation)
+{
+    std::thread hello([] { KVX_Screen_ShowHello(1); });
+    bool drawn = step_until([] { return shown() >= 11; }, 40);
+    g_chronelume_thread_run_flag = 0;  // the clock stops: the greeting ends
+    clock_.advance(100);
+    hello.join();
+    ASSERT_TRUE(drawn);
+    auto images = zu_sim::display_images();
+    // "  HELLO  ": H E L L O in characters 2-6.
+    const Words text = {0, 0, 0x3780, 0x4F80, 0x0E00, 0x0E00, 0x7E00, 0, 0};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(word_of(images[0], 4 + i), text[i]) << i;
+        EXPECT_EQ(word_of(images[10], 4 + i), text[i]) << i;
+    }
+    // Frames 0-9: lower "o" in character 0, Wi-Fi icon off; 10-19: upper
+    // "o" in character 1, icon on.
+    EXPECT_EQ(word_of(images[0], 0), KVX_GLYPH_LOW_O);
+    EXPECT_EQ(word_of(images[0], 1), 0);
+    EXPECT_EQ(word_of(images[0], 13) & KVX_ICON_WIFI, 0);
+    EXPECT_EQ(word_of(images[10], 0), 0);
+    EXPECT_EQ(word_of(images[10], 1), KVX_GLYPH_UP_O);
+    EXPECT_EQ(word_of(images[10], 13) & KVX_ICON_WIFI, KVX_ICON_WIFI);
+    auto calls = zu_sim::calls_named("ZU_Display");
+    EXPECT_EQ(calls[10].wall_ms - calls[0].wall_ms, 400);  // 40 ms frames
+}
+
 TEST_F(ScreenTest, QuitStopsALongBlinkAtOnce)
 {
     KVX_Screen_TimePack("1234");
