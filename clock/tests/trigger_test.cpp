@@ -157,8 +157,10 @@ uint8_t jump(int index) { return __atomic_load_n(&jump_this_alarm[index], __ATOM
 
 // Virtual milliseconds each test ring lasts by itself (0: until stopped).
 std::atomic<int> g_ring_length_ms[kvx::kModeCount];
-// Rings that have begun (counted like the helper's started total).
+// Rings that have begun (counted like the helper's started total) and
+// rings that have ended.
 std::atomic<int> g_rings_begun{0};
+std::atomic<int> g_rings_ended{0};
 // Set by the test wake light: the user ended it and cancelled the alarm.
 std::atomic<bool> g_wake_light_jumps{false};
 
@@ -178,6 +180,7 @@ void *test_ring(void *arg)
     if (length < 0) {  // ends at once, without ever sleeping
         ++g_rings_begun;
         self.set_exit();
+        ++g_rings_ended;
         return nullptr;
     }
     time_t began = kvx::wall_seconds();
@@ -193,6 +196,7 @@ void *test_ring(void *arg)
     bool stopped = self.exit_flag() == 1;
     record("end " + name, stopped ? kvx::wall_seconds() : began + waited / 1000);
     self.set_exit();
+    ++g_rings_ended;
     return nullptr;
 }
 
@@ -213,6 +217,7 @@ protected:
             length = 0;
         g_wake_light_jumps = false;
         g_rings_begun = kvx::mode_threads_started_total();
+        g_rings_ended = kvx::mode_threads_started_total();
         std::lock_guard<std::mutex> lock(g_events_mutex);
         g_events.clear();
         KVX_CHRL_CLOCK_STATUS = 0;
@@ -248,18 +253,23 @@ protected:
         listener_.join();
     }
 
-    // Jumps the wall clock to `when` and lets `seconds` of virtual time run,
-    // in steps after each of which every ring started meanwhile has begun (a
-    // new thread is outside virtual time until it first sleeps).
+    // Jumps the wall clock to `when` and lets `seconds` of virtual time run in
+    // 50 ms steps. Before each step the scheduler loop and every ring wait on
+    // the clock again: a thread that is slow (a new ring, or a loop on a busy
+    // machine) never sees time run past it.
     void run_from(time_t when, int seconds)
     {
         clock_.set_wall(when);
         for (int step = 0; step < seconds * 20; ++step) {
-            clock_.advance(50);
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (g_rings_begun.load() < kvx::mode_threads_started_total() &&
-                   std::chrono::steady_clock::now() < deadline)
+            while (std::chrono::steady_clock::now() < deadline) {
+                int begun = g_rings_begun.load();
+                int alive = begun - g_rings_ended.load();
+                if (begun >= kvx::mode_threads_started_total() && clock_.sleepers() >= 1 + alive)
+                    break;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            clock_.advance(50);
         }
     }
 
