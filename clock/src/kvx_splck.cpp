@@ -83,9 +83,13 @@ class IdleTimer {
             bool changed = source_->wait_until(changed_, lock, deadline_, [&] {
                 return quit_ || !armed_ || generation_ != generation;
             });
-            if (changed || quit_ || source_->mono_ms() < deadline_)
+            if (changed || quit_)
                 continue;
             armed_ = false;
+            // A clock that went away releases its waiters early; the source
+            // is not touched again after the wait.
+            if (&kvx::time_source() != source_)
+                continue;
             // Handled under the timer's lock so that an arming racing with
             // the expiry either comes before it or re-arms after it.
             if (g_timeout_event.load() == TIMEOUT_EVENT_RETURN_IDLE) {
