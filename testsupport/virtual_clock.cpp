@@ -31,6 +31,12 @@ VirtualClock::~VirtualClock()
     zu_sim_set_wall_clock(nullptr);
     kvx::set_time_source(nullptr);
     g_installed = nullptr;
+    // Threads still sleeping or waiting in this clock (a timer the test left
+    // armed) are released before the clock goes away.
+    std::unique_lock<std::mutex> lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return sleepers_ == 0; });
 }
 
 int64_t VirtualClock::wall_ms()
@@ -52,7 +58,7 @@ void VirtualClock::sleep_ms(int64_t ms)
     auto it = deadlines_.emplace(deadline, 0);
     ++sleepers_;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return mono_ >= deadline; });
+    changed_.wait(lock, [&] { return mono_ >= deadline || closing_; });
     deadlines_.erase(it);
     --sleepers_;
     changed_.notify_all();
@@ -74,7 +80,7 @@ bool VirtualClock::wait_until(std::condition_variable &cv, std::unique_lock<std:
             result = true;
             break;
         }
-        if (mono_ms() >= mono_deadline_ms) {
+        if (mono_ms() >= mono_deadline_ms || closing()) {
             result = false;
             break;
         }
@@ -139,6 +145,12 @@ void VirtualClock::set_wall(time_t utc_seconds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     wall_offset_ = static_cast<int64_t>(utc_seconds) * 1000 - mono_;
+}
+
+bool VirtualClock::closing()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closing_;
 }
 
 int VirtualClock::sleepers()

@@ -59,6 +59,7 @@ template <typename... Args> std::string join_args(const Args &...args)
 	std::ostringstream out;
 	[[maybe_unused]] const char *sep = "";
 	((out << sep << args, sep = ","), ...);
+	(void)sep; /* unused when there are no arguments */
 	return out.str();
 }
 

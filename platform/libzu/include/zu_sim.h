@@ -59,6 +59,12 @@ int contrast();
 /* Called with every image shown (e.g. to draw the clock face). */
 void set_display_sink(std::function<void(const uint8_t *image, size_t size)> sink);
 
+/* One line of text for a 32-byte image: the time with its colon, the
+ * information row with its dot, and the names of the lit icons ("wifi",
+ * "am", ...). Naming a terminal in ZU_SIM_DISPLAY draws every image shown
+ * there this way. */
+std::string describe_image(const uint8_t *image, size_t size);
+
 } /* namespace zu_sim */
 #endif
 

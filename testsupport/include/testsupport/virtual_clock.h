@@ -37,6 +37,7 @@ public:
 
 private:
     void settle(int expected_sleepers, int64_t now);
+    bool closing();
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -44,6 +45,7 @@ private:
     int64_t wall_offset_;     // wall_ms = mono_ + wall_offset_; guarded by mutex_
     std::multimap<int64_t, int> deadlines_;  // guarded by mutex_
     int sleepers_ = 0;                       // guarded by mutex_
+    bool closing_ = false;                   // guarded by mutex_
 };
 
 }  // namespace testsupport

@@ -1,0 +1,47 @@
+// Start and stop of the clock application inside the main program's
+// process: the main threads, the start-up sequence, and small timing and
+// string utilities shared by the clock's modules.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include <atomic>
+
+extern "C" {
+
+// 1 while the clock runs, 0 asks every clock loop to end. Written only by
+// KVX_Main_Enter and KVX_Main_Exit; read by every loop (hence atomic).
+extern std::atomic<int> g_chronelume_thread_run_flag;
+
+// Ids of the main threads; 0 when not running. g_TidMainBT is stored by the
+// assistant application when it starts the Bluetooth receive thread.
+extern pthread_t g_TidMainSensor;
+extern pthread_t g_TidMainKeyManager;
+extern pthread_t g_TidMainScreen;
+extern pthread_t g_TidMainServer;
+extern pthread_t g_TidMainAlarm;
+extern pthread_t g_TidMainDispatch;
+extern pthread_t g_TidMainBT;
+
+// Bit 0 of the flags: feed the key decoder with random voltages instead of
+// the key ladder.
+#define KVX_MAIN_FLAG_KEY_TEST 0x1
+
+int KVX_Main_Enter(int flags);
+int KVX_Main_Exit(void);
+int KVX_Main_Restart(void);
+
+int KVX_Startup_Enter(void);
+int KVX_Startup_Join(void);
+int KVX_Startup_Exit(void);
+
+int check_is_test_mode(void);
+
+void kvx_msleep(unsigned int ms);
+void kvx_waitms(unsigned int ms);
+unsigned int kvx_strpos(const char *text, const char *pattern, unsigned int start);
+char *kvx_substr(const char *text, unsigned int start, unsigned int count, char *out);
+void kvx_rand_numstr(char *out, int count);
+
+} // extern "C"

@@ -1,0 +1,45 @@
+// Where the clock keeps its files, and the one way it writes them: a
+// temporary file in the same folder, read back and compared, flushed to the
+// medium and renamed over the old file, so a power cut leaves either the old
+// or the new file, never half of one.
+#pragma once
+
+#include <stdint.h>
+
+#include <mutex>
+#include <string>
+
+namespace kvx {
+
+// The data folder: "/data", or the environment's ZELVOX_DATA_DIR, or what a
+// test chose.
+std::string data_dir();
+void set_data_dir(const std::string &dir);
+// "<data folder>/<name>".
+std::string data_path(const std::string &name);
+
+// Serialises every write of the settings and list files.
+std::mutex &settings_file_mutex();
+
+// Writes `text` to `path` atomically. With `verify`, the temporary file is
+// read back first; a difference prints "rewrite!\r", writes it once more and
+// runs "sync". 0 written, -1 failed (the old file is left as it was).
+int write_file_verified(const std::string &path, const std::string &text, bool verify = true);
+
+// Whole file into `out`; false when it cannot be read.
+bool read_file(const std::string &path, std::string &out);
+bool file_exists(const std::string &path);
+
+// Test hook: every file operation of the write layer from the n-th on
+// (counted from this call, 1-based) fails, as if the power went at that step;
+// 0 turns it off.
+void storage_fail_from_step(int n);
+// Operations the write layer has taken since the last storage_fail_from_step.
+int storage_steps_taken();
+// Test hook: the next `n` read-backs of the write layer see different bytes
+// than were written, as a failing medium would return.
+void storage_garble_read_backs(int n);
+// Bytes handed to write() by the write layer since the process started.
+uint64_t storage_bytes_written();
+
+}  // namespace kvx

@@ -1,0 +1,262 @@
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "kvx_system.h"
+#include "settings_fixture.h"
+
+namespace {
+
+using SettingsFilesTest = SettingsTest;
+
+json_t *parse(const std::string &text)
+{
+    json_error_t err;
+    return json_loads(text.c_str(), 0, &err);
+}
+
+std::string int_list(int first, int count)
+{
+    std::string s = "[";
+    for (int i = 0; i < count; ++i)
+        s += (i ? "," : "") + std::to_string(first + i);
+    return s + "]";
+}
+
+// First start: the system file holds the built-in defaults in their order,
+// with the four appended members; the first save writes the same document as
+// the user file with its own save time.
+TEST_F(SettingsFilesTest, FirstStartWritesTheDefaultsAndTheFirstSaveTheUserFile)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(sys_file(), golden("first-start-sys.json"));
+    EXPECT_FALSE(dir.exists(kvx::k_user_settings_file));
+
+    clock.set_wall(1700000600);
+    ASSERT_EQ(KVX_Clock_Save(), 0);
+    EXPECT_EQ(user_file(), golden("first-user.json"));
+    EXPECT_FALSE(dir.exists(std::string(kvx::k_user_settings_file) + ".tmp"));
+}
+
+TEST_F(SettingsFilesTest, ADocumentFromElsewhereKeepsItsOrderAndUnknownMembers)
+{
+    dir.write(kvx::k_user_settings_file,
+              R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":7,"sys_version":5,"focus":9,"server_host":"h"})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(KVX_Clock_SysVersion_Get(), 100);  // the file's version is ignored
+    EXPECT_EQ(KVX_Clock_Get_Focus(), 0);         // never restored
+    KVX_Clock_LampOnLuxSet(-5, KVC_SRC_CMD);
+    KVX_Clock_SleepAidTime_Set(-3, KVC_SRC_CMD);
+
+    const std::string text = user_file();
+    // Known members stay in place, new ones are appended; 8-bit fields are
+    // written as 0..255 except the sleep-aid time.
+    EXPECT_EQ(text.rfind(R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":251,"sys_version":100,"focus":0,"server_host":"h","sleep_aid_enable":0,"sleep_aid_time":-3,)", 0), 0u) << text;
+    json_t *doc = parse(text);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(json_object_get(doc, "music"));  // not invented
+    EXPECT_EQ(json_integer_value(json_object_get(doc, "server_port")), 9898);
+    EXPECT_STREQ(json_string_value(json_object_get(doc, "device_code")), "a0f7c0de");
+    json_decref(doc);
+}
+
+TEST_F(SettingsFilesTest, MissingMembersTakeTheirMissingValues)
+{
+    dir.write(kvx::k_user_settings_file, R"({"alarm2":{"wakeup_hour":6},"sleep_aid_lamp_bright":"x"})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm a2 = KVX_Clock_Alarm2_Get();
+    EXPECT_EQ(a2.wakeup_hour, 6);
+    EXPECT_EQ(a2.wakeup_min, 0);
+    EXPECT_EQ(a2.snooze, 10);  // member missing
+    EXPECT_EQ(a2.wakeup_brightness, 100);
+    EXPECT_EQ(a2.sleep_light_on, 1);
+    EXPECT_EQ(a2.repeat, 254);
+    EXPECT_EQ(a2.ring_id, 0);  // no music: ids stay 0
+    const kvc_alarm a1 = KVX_Clock_Alarm1_Get();
+    EXPECT_EQ(a1.snooze, 5);  // whole object missing
+    EXPECT_EQ(a1.wakeup_brightness, 60);
+    EXPECT_EQ(a1.sleep_volume, 40);
+    EXPECT_EQ(KVX_Clock_SleepAidLampBright_Get(), 40);  // not an integer
+    EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), 1);
+    EXPECT_EQ(KVX_Clock_StatusWifi_Get(), 3);
+}
+
+TEST_F(SettingsFilesTest, LongIdListsFillTheirHundredPlaces)
+{
+    dir.write(kvx::k_user_settings_file,
+              R"({"alarm1":{},"music":{"config":{"wakeup1_music_ids":)" + int_list(1000, 150) +
+                  R"(,"sleep_aid_ids":)" + int_list(2000, 150) + R"(},"list":[]}})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm a1 = KVX_Clock_Alarm1_Get();
+    EXPECT_EQ(a1.music_ids[0], 1000);
+    EXPECT_EQ(a1.music_ids[99], 1099);
+    EXPECT_EQ(a1.ring_id, 141);
+    EXPECT_EQ(KVX_Clock_Get_AidMusicList()[99], 2099);
+}
+
+TEST_F(SettingsFilesTest, AnUnreadableUserFileGivesTheDefaultsEvenWithASystemFile)
+{
+    dir.write(kvx::k_sys_settings_file, R"({"lamp_on_lux":33})");
+    dir.write(kvx::k_user_settings_file, R"({"lamp_on_lux":)");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 5);
+    EXPECT_EQ(sys_file().find(R"("lamp_on_lux":5)") != std::string::npos, true);
+}
+
+TEST_F(SettingsFilesTest, FactoryResetSurvivesMissingFilesAndDropsTheOldValues)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    dir.write("wifi.conf", "ssid");  // wpa_supplicant.conf is absent
+    ASSERT_EQ(KVX_Clock_Reset(), 0);
+    EXPECT_FALSE(dir.exists(kvx::k_user_settings_file));
+    EXPECT_FALSE(dir.exists("wifi.conf"));
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 5);  // from the system file
+    KVX_Clock_Save();
+    EXPECT_NE(user_file().find(R"("lamp_on_lux":5)"), std::string::npos);
+
+    // Without a system file the built-in defaults apply, not the last values.
+    KVX_Clock_LampOnLuxSet(78, KVC_SRC_CMD);
+    unlink(dir.file(kvx::k_sys_settings_file).c_str());
+    ASSERT_EQ(KVX_Clock_Reset(), 0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 5);
+    EXPECT_TRUE(dir.exists(kvx::k_sys_settings_file));
+}
+
+TEST_F(SettingsFilesTest, ResetThatCannotRemoveAFileKeepsTheSettings)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    // A folder in the place of a file cannot be unlinked.
+    ASSERT_EQ(mkdir(dir.file("wpa_supplicant.conf").c_str(), 0755), 0);
+    EXPECT_EQ(KVX_Clock_Reset(), 1);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 77);
+}
+
+// Power cut at every step of a save: the next start finds the old or the
+// new settings, never the defaults.
+TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    kvx::storage_fail_from_step(0);
+    KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
+    const int steps = kvx::storage_steps_taken();
+    ASSERT_GE(steps, 6);
+
+    std::set<int> seen;
+    for (int cut = 1; cut <= steps + 1; ++cut) {
+        SCOPED_TRACE("power cut at step " + std::to_string(cut));
+        KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);  // the old settings, saved
+        kvx::storage_fail_from_step(cut);
+        const int rc = KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD) == 0 ? KVX_Clock_Save() : -2;
+        kvx::storage_fail_from_step(0);
+        (void)rc;
+        restart();
+        ASSERT_EQ(KVX_Clock_Init(), 0);
+        const int lux = KVX_Clock_LampOnLuxGet();
+        EXPECT_TRUE(lux == 77 || lux == 88) << lux;
+        seen.insert(lux);
+    }
+    EXPECT_EQ(seen, (std::set<int>{77, 88}));
+}
+
+// Two threads saving at once: the file written last holds the latest value
+// of both settings, never a conversion taken before the other's change.
+TEST_F(SettingsFilesTest, ConcurrentSavesLoseNoChange)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    std::thread a([] {
+        for (int v = 1; v <= 30; ++v)
+            KVX_Clock_LampOnLuxSet(v, KVC_SRC_CMD);
+    });
+    std::thread b([] {
+        for (int v = 31; v <= 60; ++v)
+            KVX_Clock_LampOffLuxSet(v, KVC_SRC_CMD);
+    });
+    a.join();
+    b.join();
+    restart();
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 30);
+    EXPECT_EQ(KVX_Clock_LampOffLuxGet(), 60);
+}
+
+TEST_F(SettingsFilesTest, AFailedWriteIsReportedAndTheNextSaveTriesAgain)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    kvx::storage_fail_from_step(1);
+    EXPECT_EQ(KVX_Clock_Save(), -1);
+    kvx::storage_fail_from_step(0);
+    EXPECT_FALSE(dir.exists(kvx::k_user_settings_file));
+    EXPECT_EQ(KVX_Clock_Save(), 0);
+    EXPECT_TRUE(dir.exists(kvx::k_user_settings_file));
+}
+
+TEST_F(SettingsFilesTest, AReadBackDifferenceRewritesOnceThenSyncsOrKeepsTheOldFile)
+{
+    std::vector<std::vector<std::string>> commands;
+    kvx::set_command_runner([&](const std::vector<std::string> &argv) {
+        commands.push_back(argv);
+        return 0;
+    });
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    EXPECT_TRUE(commands.empty());
+
+    kvx::storage_garble_read_backs(1);
+    EXPECT_EQ(KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD), 0);
+    EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"sync"}}));
+    EXPECT_NE(user_file().find(R"("lamp_on_lux":88)"), std::string::npos);
+
+    // Wrong twice: the old file stays rather than a doubtful one.
+    kvx::storage_garble_read_backs(4);
+    KVX_Clock_LampOnLuxSet(99, KVC_SRC_CMD);
+    EXPECT_EQ(KVX_Clock_Save(), -1);
+    kvx::storage_garble_read_backs(0);
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 99);
+    EXPECT_NE(user_file().find(R"("lamp_on_lux":88)"), std::string::npos);
+    EXPECT_FALSE(dir.exists(std::string(kvx::k_user_settings_file) + ".tmp"));
+    kvx::set_command_runner(nullptr);
+}
+
+TEST_F(SettingsFilesTest, AStoreWithoutADeviceCodeGetsANewOneInRange)
+{
+    {
+        std::lock_guard<std::mutex> lock(identity_store::mutex);
+        identity_store::values.erase("Serial_Number");
+    }
+    std::set<std::string> codes;
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(identity_store::mutex);
+            identity_store::values.erase("Serial_Number");
+        }
+        restart();
+        ASSERT_EQ(KVX_Clock_Init(), 0);
+        const std::string code = KVX_Clock_DeviceCode_Get();
+        ASSERT_EQ(code.size(), 8u);
+        EXPECT_GE(code, "a0f63c00");
+        EXPECT_LE(code, "a0ffffff");
+        EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos);
+        std::lock_guard<std::mutex> lock(identity_store::mutex);
+        EXPECT_EQ(identity_store::values["Serial_Number"], code);  // written back
+        codes.insert(code);
+    }
+    EXPECT_GT(codes.size(), 1u);
+
+    // A failing store write still leaves this run a code.
+    {
+        std::lock_guard<std::mutex> lock(identity_store::mutex);
+        identity_store::values.erase("Serial_Number");
+        identity_store::write_result = -5;
+    }
+    restart();
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    EXPECT_EQ(strlen(KVX_Clock_DeviceCode_Get()), 8u);
+}
+
+}  // namespace
