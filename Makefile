@@ -4,8 +4,10 @@ HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
-# The kit's tests also run under ThreadSanitizer (host, third build dir).
-KIT_TESTS  := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp)))
+# The kit's tests, and the clock's tests of state shared between threads,
+# also run under ThreadSanitizer (host, third build dir).
+TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
+              alarm_lists_test modethread_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
@@ -51,14 +53,17 @@ test-board: board
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
 test-tsan: deps $(TSAN_DIR)/build.ninja
-	@echo "== kit tests under ThreadSanitizer =="
-	@if [ -n "$(KIT_TESTS)" ]; then \
-	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(KIT_TESTS) && \
-	  rc=0; for t in $(KIT_TESTS); do \
-	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	      $(TSAN_DIR)/aisdk/$$t --gtest_brief=1 || rc=1; \
-	  done; exit $$rc; \
-	fi
+	@echo "== threaded tests under ThreadSanitizer =="
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@rc=0; for t in $(TSAN_TESTS); do \
+	  exe=$$(find $(TSAN_DIR) -name $$t -type f -perm -u+x | head -n 1); \
+	  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	     $$exe --gtest_brief=1 > $(TSAN_DIR)/$$t.log 2>&1; then \
+	    echo "tsan: $$t passed"; \
+	  else \
+	    echo "tsan: $$t FAILED"; tail -n 60 $(TSAN_DIR)/$$t.log; rc=1; \
+	  fi; \
+	done; exit $$rc
 
 # Both legs always run, then the kit under ThreadSanitizer and the fuzz
 # targets; fails if any did.
