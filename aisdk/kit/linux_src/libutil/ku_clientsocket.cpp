@@ -72,6 +72,12 @@ void KU_Endpoint::parse(const std::string &desc)
             throw KU_EndpointParse_Exception(std::string("KU_Endpoint::parse -") + c +
                                              " error : " + desc);
         };
+        // Every option but -h and -p is a plain number read into its field.
+        auto number = [&](auto &field) {
+            if (!read_whole(arg, field)) {
+                fail(opt[1]);
+            }
+        };
         switch (opt[1]) {
         case 'h':
             if (arg.empty()) {
@@ -88,49 +94,31 @@ void KU_Endpoint::parse(const std::string &desc)
             break;
         }
         case 't':
-            if (!read_whole(arg, _timeout)) {
-                fail('t');
-            }
+            number(_timeout);
             break;
         case 'g':
-            if (!read_whole(arg, _grid)) {
-                fail('g');
-            }
+            number(_grid);
             break;
         case 'q':
-            if (!read_whole(arg, _qos)) {
-                fail('q');
-            }
+            number(_qos);
             break;
         case 'f':
-            if (!read_whole(arg, _flag)) {
-                fail('f');
-            }
+            number(_flag);
             break;
         case 'w':
-            if (!read_whole(arg, _weight)) {
-                fail('w');
-            }
+            number(_weight);
             break;
         case 'v':
-            if (!read_whole(arg, _weighttype)) {
-                fail('v');
-            }
+            number(_weighttype);
             break;
         case 'r':
-            if (!read_whole(arg, _rate)) {
-                fail('r');
-            }
+            number(_rate);
             break;
         case 'l':
-            if (!read_whole(arg, _limit)) {
-                fail('l');
-            }
+            number(_limit);
             break;
         case 'm':
-            if (!read_whole(arg, _max)) {
-                fail('m');
-            }
+            number(_max);
             break;
         default:
             break;
