@@ -4,31 +4,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "ku_async_io.h"
 #include "util/ku_common.h"
 #include "util/ku_time_provider.h"
 
 namespace qif {
 
-namespace {
-
-const char kUnknown[] = "unknown error.";
-
-// Read and send results: bytes, 0 orderly close, -1 would block, -2 error.
-int map_io(int n)
-{
-    if (n > 0) {
-        return n;
-    }
-    if (n == 0) {
-        return 0;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return -1;
-    }
-    return -2;
-}
-
-} // namespace
+using async_io::kUnknown;
+using async_io::map_io;
 
 // ---- one request ----
 
@@ -66,38 +49,43 @@ void KU_HttpAsync::AsyncRequest::prepareSocket()
     }
 }
 
-int KU_HttpAsync::AsyncRequest::doConnect()
+namespace {
+
+// Starts a non-blocking connect; only a failure other than "in progress"
+// closes the socket.
+template <typename Connect> int start_connect(KU_Socket &fd, Connect connect)
 {
     try {
-        if (_bindAddrSet) {
-            _fd.setBindAddress(reinterpret_cast<struct sockaddr *>(&_bindAddr));
-        }
-        int rc = _fd.connectNoThrow(_sHost, _iPort);
+        int rc = connect();
         if (rc < 0 && errno != EINPROGRESS) {
-            _fd.close();
+            fd.close();
             return -1;
         }
         return 0;
     } catch (const std::exception &) {
-        _fd.close();
+        fd.close();
         return -1;
     }
 }
 
+} // namespace
+
+int KU_HttpAsync::AsyncRequest::doConnect()
+{
+    return start_connect(_fd, [this] {
+        if (_bindAddrSet) {
+            _fd.setBindAddress(reinterpret_cast<struct sockaddr *>(&_bindAddr));
+        }
+        return _fd.connectNoThrow(_sHost, _iPort);
+    });
+}
+
 int KU_HttpAsync::AsyncRequest::doConnect(const struct sockaddr *proxyAddr)
 {
-    try {
+    return start_connect(_fd, [this, proxyAddr] {
         prepareSocket();
-        int rc = _fd.connect(proxyAddr, sizeof(struct sockaddr_in));
-        if (rc < 0 && errno != EINPROGRESS) {
-            _fd.close();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception &) {
-        _fd.close();
-        return -1;
-    }
+        return _fd.connect(proxyAddr, sizeof(struct sockaddr_in));
+    });
 }
 
 int KU_HttpAsync::AsyncRequest::recvBytes(void *buf, size_t len)
@@ -148,11 +136,7 @@ void KU_HttpAsync::AsyncRequest::doExceptionLocked(int callErrno)
 {
     std::string text = kUnknown;
     if (_fd.isValid()) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        _fd.getSockOpt(SO_ERROR, &err, len, SOL_SOCKET);
-        // A failed read or write may already have taken the pending error.
-        text = std::strerror(err != 0 ? err : callErrno);
+        text = async_io::pending_error(_fd, callErrno);
     }
     if (finishLocked()) {
         reportException(text);
