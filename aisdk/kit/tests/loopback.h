@@ -83,30 +83,13 @@ inline bool send_all(int fd, const std::string &bytes)
     return true;
 }
 
-// Reads until the peer closes or ms pass without data.
-inline std::string recv_until_close(int fd, int ms = 20000)
+// Appends what arrives until done(out) holds, the peer closes or ms pass
+// without data; reads at most chunk bytes at a time.
+template <size_t chunk, typename Done> std::string recv_while_not(int fd, int ms, Done done)
 {
     std::string out;
-    char buf[65536];
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) {
-            return out;
-        }
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            return out;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-// Reads until the text holds `marker` (or the peer closes).
-inline std::string recv_until(int fd, const std::string &marker, int ms = 20000)
-{
-    std::string out;
-    char buf[4096];
-    while (out.find(marker) == std::string::npos) {
+    char buf[chunk];
+    while (!done(out)) {
         pollfd p = {fd, POLLIN, 0};
         if (::poll(&p, 1, ms) <= 0) {
             return out;
@@ -118,6 +101,19 @@ inline std::string recv_until(int fd, const std::string &marker, int ms = 20000)
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
+}
+
+// Reads until the peer closes or ms pass without data.
+inline std::string recv_until_close(int fd, int ms = 20000)
+{
+    return recv_while_not<65536>(fd, ms, [](const std::string &) { return false; });
+}
+
+// Reads until the text holds `marker` (or the peer closes).
+inline std::string recv_until(int fd, const std::string &marker, int ms = 20000)
+{
+    return recv_while_not<4096>(
+        fd, ms, [&](const std::string &out) { return out.find(marker) != std::string::npos; });
 }
 
 } // namespace kit_test
