@@ -43,4 +43,4 @@ inline std::string toHex(const std::string &v)
     return toHex(v.data(), v.size());
 }
 
-}  // namespace testsupport
+} // namespace testsupport
