@@ -28,6 +28,20 @@ inline int map_io(int n)
     return -2;
 }
 
+// Reads until the socket would block, closes or fails, appending every
+// byte; the last result as map_io gives it (0, -1 or -2).
+inline int recv_available(KU_Socket &socket, std::string &into)
+{
+    char buf[8192];
+    for (;;) {
+        int last = map_io(socket.recv(buf, sizeof buf));
+        if (last <= 0) {
+            return last;
+        }
+        into.append(buf, static_cast<size_t>(last));
+    }
+}
+
 // The socket's pending error as text; a failed read or write may already
 // have taken it, so the failed call's errno stands in.
 inline std::string pending_error(KU_Socket &socket, int callErrno)

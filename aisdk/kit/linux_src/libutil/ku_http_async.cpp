@@ -88,11 +88,6 @@ int KU_HttpAsync::AsyncRequest::doConnect(const struct sockaddr *proxyAddr)
     });
 }
 
-int KU_HttpAsync::AsyncRequest::recvBytes(void *buf, size_t len)
-{
-    return map_io(_fd.recv(buf, len));
-}
-
 int KU_HttpAsync::AsyncRequest::sendBytes(const void *buf, size_t len)
 {
     return map_io(_fd.send(buf, len));
@@ -166,15 +161,7 @@ void KU_HttpAsync::AsyncRequest::doReceiveLocked()
     if (!_fd.isValid()) {
         return;
     }
-    char buf[8192];
-    int last;
-    for (;;) {
-        last = recvBytes(buf, sizeof buf);
-        if (last <= 0) {
-            break;
-        }
-        _sRsp.append(buf, static_cast<size_t>(last));
-    }
+    int last = async_io::recv_available(_fd, _sRsp);
     if (last == -2) {
         doExceptionLocked(errno);
         return;

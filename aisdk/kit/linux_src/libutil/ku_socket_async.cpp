@@ -203,14 +203,7 @@ void KU_SocketAsync::doReceive()
         if (!_socket.isValid()) {
             return;
         }
-        char buf[8192];
-        for (;;) {
-            last = map_io(_socket.recv(buf, sizeof buf));
-            if (last <= 0) {
-                break;
-            }
-            _recvBuffer.append(buf, static_cast<size_t>(last));
-        }
+        last = async_io::recv_available(_socket, _recvBuffer);
     }
     if (last == -2) {
         doException(errno);
