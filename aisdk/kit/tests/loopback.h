@@ -12,53 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/tcp_listener.h"
+
 namespace kit_test {
 
 // A listening socket on 127.0.0.1 and an ephemeral port.
-class Listener {
-  public:
-    explicit Listener(int backlog = 16)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a;
-        std::memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(fd_, backlog);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { close(); }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-
-    uint16_t port() const { return port_; }
-    int fd() const { return fd_; }
-    void close()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    // The next connection, or -1 when none came within ms.
-    int accept(int ms = 20000)
-    {
-        pollfd p = {fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) {
-            return -1;
-        }
-        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
+using Listener = testsupport::TcpListener;
 
 // A port nobody listens on (bound, then closed).
 inline uint16_t closed_port()
