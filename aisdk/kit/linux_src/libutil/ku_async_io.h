@@ -42,6 +42,12 @@ inline int recv_available(KU_Socket &socket, std::string &into)
     }
 }
 
+// Stops each pool and waits for its threads, in the order given.
+template <typename... Pools> void stop_pools(Pools &...pools)
+{
+    ((pools.stop(), pools.waitForAllDone(-1)), ...);
+}
+
 // The socket's pending error as text; a failed read or write may already
 // have taken it, so the failed call's errno stands in.
 inline std::string pending_error(KU_Socket &socket, int callErrno)

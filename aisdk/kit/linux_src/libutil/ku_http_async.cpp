@@ -433,12 +433,7 @@ void KU_HttpAsync::terminate()
     }
     std::cout << "KU_HttpAsync::terminate() enter" << std::endl;
     _terminate = true;
-    _tpool.stop();
-    _tpool.waitForAllDone(-1);
-    _npool.stop();
-    _npool.waitForAllDone(-1);
-    _rpool.stop();
-    _rpool.waitForAllDone(-1);
+    async_io::stop_pools(_tpool, _npool, _rpool);
     std::cout << "KU_HttpAsync::terminate() exit" << std::endl;
 }
 

@@ -295,12 +295,7 @@ void KU_SocketAsync::terminate()
         return;
     }
     _terminate = true;
-    _tpool.stop();
-    _tpool.waitForAllDone(-1);
-    _npool.stop();
-    _npool.waitForAllDone(-1);
-    _rpool.stop();
-    _rpool.waitForAllDone(-1);
+    async_io::stop_pools(_tpool, _npool, _rpool);
 }
 
 } // namespace qif
