@@ -3,10 +3,7 @@
 // and the idle cost (CPU, context switches) of the kit's client threads.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +21,8 @@
 #include "util/ku_http_async.h"
 #include "util/ku_socket_async.h"
 
+#include "testsupport/tcp_listener.h"
+
 namespace {
 
 typedef std::chrono::steady_clock Clock;
@@ -31,40 +30,20 @@ typedef std::chrono::steady_clock Clock;
 // Answers every connection with a small complete response and closes it.
 class LocalServer {
   public:
-    LocalServer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a;
-        std::memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(fd_, 128);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
+    LocalServer() : thread_([this] { serve(); }) {}
     ~LocalServer()
     {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/"; }
 
   private:
     void serve()
     {
         static const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         while (!stop_) {
-            pollfd p = {fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) {
-                continue;
-            }
-            int c = ::accept(fd_, nullptr, nullptr);
+            int c = listener_.accept(50);
             if (c < 0) {
                 continue;
             }
@@ -81,10 +60,9 @@ class LocalServer {
             ::close(c);
         }
     }
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    testsupport::TcpListener listener_{128};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::thread thread_; // last: starts once the listener is ready
 };
 
 class Waiter : public qif::KU_HttpAsync::RequestCallback {

@@ -67,6 +67,52 @@ std::string close_tag(const char *key)
     return std::string("</") + key + ">";
 }
 
+// Where the key's record stands in the text: its open tag and the first
+// close tag (either may be missing).
+struct Record {
+    std::string open, close;
+    const char *start, *end;
+};
+
+Record find_record(const char *text, const char *key)
+{
+    Record r{open_tag(key), close_tag(key), nullptr, nullptr};
+    r.start = std::strstr(text, r.open.c_str());
+    r.end = std::strstr(text, r.close.c_str());
+    return r;
+}
+
+enum class Block { kMoved, kSkipped, kFailed };
+
+bool seek_to(int fd, uint64_t off)
+{
+    return mtdflash::lseek(fd, static_cast<off_t>(off), SEEK_SET) == static_cast<off_t>(off);
+}
+
+// Walks the good erase blocks from offset 0, bad ones passed over, until
+// len bytes have been moved: move(off, erasesize, done, n) moves the n
+// bytes at buffer offset done to or from the block at off.
+template <typename Move> int walk_good_blocks(int fd, int len, Move move)
+{
+    mtd_info_user info{};
+    if (mtdflash::ioctl(fd, MEMGETINFO, &info) < 0 || info.erasesize == 0)
+        return -1;
+    size_t done = 0;
+    const size_t want = len > 0 ? static_cast<size_t>(len) : 0;
+    for (uint64_t off = 0; off < want && off < info.size && done < want; off += info.erasesize) {
+        loff_t where = static_cast<loff_t>(off);
+        if (mtdflash::ioctl(fd, MEMGETBADBLOCK, &where) == 1)
+            continue;
+        size_t n = std::min<size_t>(info.erasesize, want - done);
+        Block b = move(off, info.erasesize, done, n);
+        if (b == Block::kFailed)
+            return -1;
+        if (b == Block::kMoved)
+            done += n;
+    }
+    return len;
+}
+
 } // namespace
 
 MTD_Manage::MTD_Manage() = default;
@@ -92,19 +138,17 @@ int MTD_Manage::Read(const char *key, char *buf, int len)
         return -5;
     Text text(raw);
 
-    std::string open = open_tag(key), close = close_tag(key);
-    const char *start = std::strstr(text.get(), open.c_str());
-    if (!start)
+    Record r = find_record(text.get(), key);
+    if (!r.start)
         return -6;
-    const char *end = std::strstr(text.get(), close.c_str());
-    if (!end)
+    if (!r.end)
         return -7;
-    long value_len = static_cast<long>(end - start) - static_cast<long>(open.size());
+    long value_len = static_cast<long>(r.end - r.start) - static_cast<long>(r.open.size());
     if (value_len <= 0)
         return -8;
     if (value_len >= len)
         return -9;
-    std::memcpy(buf, start + open.size(), value_len);
+    std::memcpy(buf, r.start + r.open.size(), value_len);
     return 0;
 }
 
@@ -164,20 +208,18 @@ int MTD_Manage::Remove(const char *key)
         return -4;
     Text text(raw);
 
-    std::string open = open_tag(key), close = close_tag(key);
-    const char *start = std::strstr(text.get(), open.c_str());
-    if (!start)
+    Record r = find_record(text.get(), key);
+    if (!r.start)
         return -5;
-    const char *end = std::strstr(text.get(), close.c_str());
     // A close tag ahead of the open one would splice the record back in, and
     // Write's removal loop would never end.
-    if (!end || end < start)
+    if (!r.end || r.end < r.start)
         return -6;
 
     long area = area_size(dev.fd());
     std::unique_ptr<char[]> image(new char[area]());
-    size_t before = static_cast<size_t>(start - text.get());
-    const char *after = end + close.size();
+    size_t before = static_cast<size_t>(r.start - text.get());
+    const char *after = r.end + r.close.size();
     size_t after_len = std::min(std::strlen(after), static_cast<size_t>(area) - before);
     std::memcpy(image.get(), text.get(), before);
     std::memcpy(image.get() + before, after, after_len);
@@ -253,36 +295,18 @@ int MTD_Manage::Erase(int fd)
 
 int MTD_Manage::SecurityRead(int fd, char *buf, int len)
 {
-    mtd_info_user info{};
-    if (mtdflash::ioctl(fd, MEMGETINFO, &info) < 0 || info.erasesize == 0)
-        return -1;
-    size_t done = 0;
-    const size_t want = len > 0 ? static_cast<size_t>(len) : 0;
-    for (uint64_t off = 0; off < want && off < info.size && done < want; off += info.erasesize) {
-        loff_t where = static_cast<loff_t>(off);
-        if (mtdflash::ioctl(fd, MEMGETBADBLOCK, &where) == 1)
-            continue;
-        size_t n = std::min<size_t>(info.erasesize, want - done);
-        if (mtdflash::lseek(fd, static_cast<off_t>(off), SEEK_SET) != static_cast<off_t>(off) ||
-            mtdflash::read(fd, buf + done, n) != static_cast<ssize_t>(n))
-            return -1;
-        done += n;
-    }
-    return len;
+    return walk_good_blocks(fd, len, [&](uint64_t off, uint32_t, size_t done, size_t n) {
+        if (!seek_to(fd, off) || mtdflash::read(fd, buf + done, n) != static_cast<ssize_t>(n))
+            return Block::kFailed;
+        return Block::kMoved;
+    });
 }
 
 int MTD_Manage::SecurityWrite(int fd, const char *data, int len)
 {
-    mtd_info_user info{};
-    if (mtdflash::ioctl(fd, MEMGETINFO, &info) < 0 || info.erasesize == 0)
-        return -1;
-    size_t done = 0;
-    const size_t want = len > 0 ? static_cast<size_t>(len) : 0;
-    for (uint64_t off = 0; off < want && off < info.size && done < want; off += info.erasesize) {
+    return walk_good_blocks(fd, len, [&](uint64_t off, uint32_t erasesize, size_t done, size_t n) {
         loff_t where = static_cast<loff_t>(off);
-        if (mtdflash::ioctl(fd, MEMGETBADBLOCK, &where) == 1)
-            continue;
-        erase_info_user erase{static_cast<uint32_t>(off), info.erasesize};
+        erase_info_user erase{static_cast<uint32_t>(off), erasesize};
         int tries = 0;
         while (tries < kEraseTries && mtdflash::ioctl(fd, MEMERASE, &erase) < 0)
             ++tries;
@@ -290,13 +314,10 @@ int MTD_Manage::SecurityWrite(int fd, const char *data, int len)
             mtdflash::ioctl(fd, MEMSETBADBLOCK, &where);
             std::fprintf(stderr, "%s [%d],retry=%d,offset=%llu\n", "SecurityWrite", 337,
                          kEraseTries - 1, static_cast<unsigned long long>(off));
-            continue;
+            return Block::kSkipped;
         }
-        size_t n = std::min<size_t>(info.erasesize, want - done);
-        if (mtdflash::lseek(fd, static_cast<off_t>(off), SEEK_SET) != static_cast<off_t>(off) ||
-            mtdflash::write(fd, data + done, n) != static_cast<ssize_t>(n))
-            return -1;
-        done += n;
-    }
-    return len;
+        if (!seek_to(fd, off) || mtdflash::write(fd, data + done, n) != static_cast<ssize_t>(n))
+            return Block::kFailed;
+        return Block::kMoved;
+    });
 }

@@ -6,6 +6,8 @@
 
 #include "util/BexRecord.h"
 
+#include "testsupport/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,37 +21,9 @@ namespace rectest {
 using Out = qif::BexOutputStream<qif::BufferWriter>;
 using In = qif::BexInputStream<qif::BufferReader>;
 
-inline std::vector<char> hex(const std::string &text)
-{
-    std::vector<char> out;
-    std::istringstream is(text);
-    std::string byte;
-    while (is >> byte)
-        out.push_back(static_cast<char>(std::stoul(byte, nullptr, 16)));
-    return out;
-}
+using testsupport::hex;
+using testsupport::toHex;
 
-inline std::string toHex(const char *p, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (i)
-            s += ' ';
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-inline std::string toHex(const std::vector<char> &v)
-{
-    return toHex(v.data(), v.size());
-}
-inline std::string toHex(const std::string &v)
-{
-    return toHex(v.data(), v.size());
-}
 inline std::string toHex(const Out &os)
 {
     return toHex(os.getBuffer(), os.getLength());

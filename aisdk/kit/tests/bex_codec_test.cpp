@@ -2,6 +2,8 @@
 // skipping, bounds on hostile input and the printer.
 #include "util/BexRecord.h"
 
+#include "testsupport/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -20,37 +22,12 @@ using In = qif::BexInputStream<qif::BufferReader>;
 
 namespace {
 
-std::vector<char> hex(const std::string &text)
-{
-    std::vector<char> out;
-    std::istringstream is(text);
-    std::string byte;
-    while (is >> byte)
-        out.push_back(static_cast<char>(std::stoul(byte, nullptr, 16)));
-    return out;
-}
-
-std::string toHex(const char *p, size_t n)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (i)
-            s += ' ';
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
+using testsupport::hex;
+using testsupport::toHex;
 
 std::string toHex(const Out &os)
 {
     return toHex(os.getBuffer(), os.getLength());
-}
-std::string toHex(const std::vector<char> &v)
-{
-    return toHex(v.data(), v.size());
 }
 
 template <typename T> std::string encode(const T &v, uint8_t tag)
@@ -67,6 +44,15 @@ template <typename T> T decode(const std::vector<char> &bytes, uint8_t tag, T st
     T v = start;
     is.read(v, tag, true);
     return v;
+}
+
+// A required read of a T at the tag, for the tables of failing reads.
+template <typename T> std::function<void(In &)> readRequired(uint8_t tag = 0)
+{
+    return [tag](In &is) {
+        T v;
+        is.read(v, tag, true);
+    };
 }
 
 // Expects the call to throw exactly E with exactly this message.
@@ -223,67 +209,19 @@ TEST(BexCodec, AbsentFields)
         std::function<void(In &)> read;
         const char *msg;
     } cases[] = {
-        {[](In &is) {
-             char v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0."},
-        {[](In &is) {
-             bool v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0."},
-        {[](In &is) {
-             short v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             int v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0 headType: 1, headTag: 1"},
-        {[](In &is) {
-             long long v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             float v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             std::string v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             Sample v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             std::vector<int> v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             std::vector<char> v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
-        {[](In &is) {
-             IntMap v;
-             is.read(v, 0, true);
-         },
-         "require field not exist, tag: 0"},
+        {readRequired<char>(), "require field not exist, tag: 0."},
+        {readRequired<bool>(), "require field not exist, tag: 0."},
+        {readRequired<short>(), "require field not exist, tag: 0"},
+        {readRequired<int>(), "require field not exist, tag: 0 headType: 1, headTag: 1"},
+        {readRequired<long long>(), "require field not exist, tag: 0"},
+        {readRequired<float>(), "require field not exist, tag: 0"},
+        {readRequired<std::string>(), "require field not exist, tag: 0"},
+        {readRequired<Sample>(), "require field not exist, tag: 0"},
+        {readRequired<std::vector<int>>(), "require field not exist, tag: 0"},
+        {readRequired<std::vector<char>>(), "require field not exist, tag: 0"},
+        {readRequired<IntMap>(), "require field not exist, tag: 0"},
         // tag 2 lies beyond the end
-        {[](In &is) {
-             int v;
-             is.read(v, 2, true);
-         },
-         "require field not exist, tag: 2 headType: 1, headTag: 1"},
+        {readRequired<int>(2), "require field not exist, tag: 2 headType: 1, headTag: 1"},
     };
     for (const auto &c : cases) {
         In is;
@@ -408,56 +346,16 @@ TEST(BexCodec, TypeMismatchMessages)
         std::function<void(In &)> read;
         const char *msg;
     } cases[] = {
-        {[](In &is) {
-             char v;
-             is.read(v, 0, true);
-         },
-         "read 'Char' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             short v;
-             is.read(v, 0, true);
-         },
-         "read 'Short' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             int v;
-             is.read(v, 0, true);
-         },
-         "read 'Int32' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             long long v;
-             is.read(v, 0, true);
-         },
-         "read 'Int64' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             float v;
-             is.read(v, 0, true);
-         },
-         "read 'Float' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             double v;
-             is.read(v, 0, true);
-         },
-         "read 'Double' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             Sample v;
-             is.read(v, 0, true);
-         },
-         "read 'struct' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             std::vector<int> v;
-             is.read(v, 0, true);
-         },
-         "read 'vector' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             IntMap v;
-             is.read(v, 0, true);
-         },
-         "read 'map' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) {
-             std::vector<char> v;
-             is.read(v, 0, true);
-         },
-         "type mismatch, tag: 0, type: 6"},
+        {readRequired<char>(), "read 'Char' type mismatch, tag: 0, get type: 6."},
+        {readRequired<short>(), "read 'Short' type mismatch, tag: 0, get type: 6."},
+        {readRequired<int>(), "read 'Int32' type mismatch, tag: 0, get type: 6."},
+        {readRequired<long long>(), "read 'Int64' type mismatch, tag: 0, get type: 6."},
+        {readRequired<float>(), "read 'Float' type mismatch, tag: 0, get type: 6."},
+        {readRequired<double>(), "read 'Double' type mismatch, tag: 0, get type: 6."},
+        {readRequired<Sample>(), "read 'struct' type mismatch, tag: 0, get type: 6."},
+        {readRequired<std::vector<int>>(), "read 'vector' type mismatch, tag: 0, get type: 6."},
+        {readRequired<IntMap>(), "read 'map' type mismatch, tag: 0, get type: 6."},
+        {readRequired<std::vector<char>>(), "type mismatch, tag: 0, type: 6"},
     };
     std::vector<char> bytes = hex("06 01 61");
     for (const auto &c : cases) {

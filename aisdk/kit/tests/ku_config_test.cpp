@@ -65,6 +65,33 @@ TEST(KuConfig, TostrParsesBackToTheSameTree)
     EXPECT_EQ("<conf>\n\tnote=a # b\n\tx=3\n\tz=9\n", text.substr(0, 29));
 }
 
+TEST(KuConfig, EscapesBothWays)
+{
+    struct Case {
+        std::string raw, escaped;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a=b", "a\\=b"},
+        {"C:\\dir", "C:\\\\dir"},
+        {"l1\nl2\r\tend", "l1\\nl2\\r\\tend"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.escaped, KU_ConfigDomain::reverse_parse(c.raw)) << c.raw;
+        EXPECT_EQ(c.raw, KU_ConfigDomain::parse(c.escaped)) << c.escaped;
+    }
+    for (const char *bad : {"<a", "a>"}) {
+        try {
+            KU_ConfigDomain::reverse_parse(bad);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const KU_Config_Exception &e) {
+            EXPECT_EQ(std::string("[KU_ConfigDomain::reverse_parse] '") + bad +
+                          "' is invalid, couldn't be parse!",
+                      e.what());
+        }
+    }
+}
+
 TEST(KuConfig, ErrorMessages)
 {
     struct Case {

@@ -14,20 +14,13 @@
 #include "util/ku_time_provider.h"
 #include "util/ku_timeout_queue.h"
 
+#include "eventually.h"
+
 using namespace qif;
 
 namespace {
 
-template <typename Pred> bool eventually(Pred pred, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (pred()) {
-            return true;
-        }
-        KU_ThreadControl::sleep(5);
-    }
-    return pred();
-}
+using kit_test::eventually;
 
 TEST(KuThreadQueue, FifoFrontAndClear)
 {

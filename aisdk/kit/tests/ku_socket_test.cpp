@@ -192,6 +192,36 @@ TEST(KuTCPClient, ReplyThenPeerCloseAndRefused)
     EXPECT_EQ(KU_CLIENT_CONNECT_FAIL, refused.send("x", 1));
 }
 
+TEST(KuTCPClient, ReplyUntilCloseArrivesWholeAndSeparatorCutShortIsPeerClosed)
+{
+    Listener server;
+    std::string reply(20000, '\0');
+    for (size_t i = 0; i < reply.size(); ++i) {
+        reply[i] = static_cast<char>('a' + i % 26);
+    }
+    std::thread peer([&] {
+        int fd = server.accept();
+        kit_test::recv_until(fd, "\r\n");
+        kit_test::send_all(fd, reply);
+        ::close(fd);
+        // Second connection: the line never ends before the close.
+        fd = server.accept();
+        kit_test::recv_until(fd, "\r\n");
+        kit_test::send_all(fd, "half a line");
+        ::close(fd);
+    });
+    ProbeClient c("127.0.0.1", server.port(), 20000);
+    std::string got;
+    EXPECT_EQ(KU_CLIENT_OK, c.sendRecvAll("all\r\n", 5, got));
+    EXPECT_TRUE(got == reply) << got.size();
+    EXPECT_FALSE(c.open());
+
+    EXPECT_EQ(KU_CLIENT_PEER_CLOSED, c.sendRecvLine("line\r\n", 6, got));
+    EXPECT_EQ("half a line", got);
+    EXPECT_FALSE(c.open());
+    peer.join();
+}
+
 TEST(KuTCPClient, LargeSendArrivesWhole)
 {
     Listener server;

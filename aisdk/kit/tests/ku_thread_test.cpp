@@ -15,23 +15,15 @@
 #include "util/ku_thread_mutex.h"
 #include "util/ku_time_provider.h"
 
+#include "eventually.h"
+
 using namespace qif;
 
 namespace {
 
 typedef KU_Monitor<KU_ThreadMutex, KU_ThreadCond> Monitor;
 
-// Polls until pred holds; generous so it survives the emulator and sanitizers.
-template <typename Pred> bool eventually(Pred pred, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (pred()) {
-            return true;
-        }
-        KU_ThreadControl::sleep(5);
-    }
-    return pred();
-}
+using kit_test::eventually;
 
 std::string sys(int err)
 {

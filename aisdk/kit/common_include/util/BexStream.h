@@ -323,24 +323,9 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(short &n, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
-        switch (type) {
-        case BEX_ZERO_TAG:
-            n = 0;
-            break;
-        case BEX_INT8:
-            n = static_cast<int8_t>(getBig(1));
-            break;
-        case BEX_INT16:
-            n = static_cast<int16_t>(getBig(2));
-            break;
-        default:
-            throw mismatch("Short", tag, type);
-        }
+        n = static_cast<short>(getInteger(type, 2, "Short", tag));
     }
 
     void read(int &n, uint8_t tag, bool isRequire)
@@ -352,51 +337,15 @@ template <typename Reader> class BexInputStream : public Reader {
                     "require field not exist, tag: %d headType: %d, headTag: %d", tag, 1, 1));
             return;
         }
-        switch (type) {
-        case BEX_ZERO_TAG:
-            n = 0;
-            break;
-        case BEX_INT8:
-            n = static_cast<int8_t>(getBig(1));
-            break;
-        case BEX_INT16:
-            n = static_cast<int16_t>(getBig(2));
-            break;
-        case BEX_INT32:
-            n = static_cast<int32_t>(getBig(4));
-            break;
-        default:
-            throw mismatch("Int32", tag, type);
-        }
+        n = static_cast<int>(getInteger(type, 4, "Int32", tag));
     }
 
     void read(long long &n, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
-        switch (type) {
-        case BEX_ZERO_TAG:
-            n = 0;
-            break;
-        case BEX_INT8:
-            n = static_cast<int8_t>(getBig(1));
-            break;
-        case BEX_INT16:
-            n = static_cast<int16_t>(getBig(2));
-            break;
-        case BEX_INT32:
-            n = static_cast<int32_t>(getBig(4));
-            break;
-        case BEX_INT64:
-            n = static_cast<long long>(getBig(8));
-            break;
-        default:
-            throw mismatch("Int64", tag, type);
-        }
+        n = getInteger(type, 8, "Int64", tag);
     }
 
     void read(unsigned int &n, uint8_t tag, bool isRequire)
@@ -409,11 +358,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(float &f, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         switch (type) {
         case BEX_ZERO_TAG:
             f = 0;
@@ -431,11 +377,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(double &d, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         switch (type) {
         case BEX_ZERO_TAG:
             d = 0;
@@ -460,11 +403,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(std::string &s, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         size_t n;
         switch (type) {
         case BEX_STRING1:
@@ -491,11 +431,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(std::vector<char> &v, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         if (type == BEX_SIMPLE_LIST) {
             uint8_t innerType = 0, innerTag = 0;
             readHead(innerType, innerTag);
@@ -530,11 +467,8 @@ template <typename Reader> class BexInputStream : public Reader {
     template <typename T> void read(std::vector<T> &v, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         if (type != BEX_LIST)
             throw mismatch("vector", tag, type);
         unsigned int n = readCount(tag, type);
@@ -553,11 +487,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(std::map<K, V, C, A> &m, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         if (type != BEX_MAP)
             throw mismatch("map", tag, type);
         unsigned int n = 0;
@@ -579,11 +510,8 @@ template <typename Reader> class BexInputStream : public Reader {
     void read(T &t, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;
-        if (!skipToTag(tag, type)) {
-            if (isRequire)
-                throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        if (!findField(tag, type, isRequire))
             return;
-        }
         if (type != BEX_STRUCT_BEGIN)
             throw mismatch("struct", tag, type);
         t.readFrom(*this);
@@ -610,6 +538,43 @@ template <typename Reader> class BexInputStream : public Reader {
             throw mismatch("Char", tag, type);
         }
         return true;
+    }
+
+    // False for a missing optional field, which leaves the target as it was.
+    bool findField(uint8_t tag, uint8_t &type, bool isRequire)
+    {
+        if (skipToTag(tag, type))
+            return true;
+        if (isRequire)
+            throw BexDecodeRequireNotExist(bexFormat("require field not exist, tag: %d", tag));
+        return false;
+    }
+
+    // Any integer form up to `widest` bytes, sign-extended; a wider form or
+    // another type is a mismatch named after the target's kind.
+    long long getInteger(uint8_t type, int widest, const char *kind, uint8_t tag)
+    {
+        switch (type) {
+        case BEX_ZERO_TAG:
+            return 0;
+        case BEX_INT8:
+            return static_cast<int8_t>(getBig(1));
+        case BEX_INT16:
+            if (widest >= 2)
+                return static_cast<int16_t>(getBig(2));
+            break;
+        case BEX_INT32:
+            if (widest >= 4)
+                return static_cast<int32_t>(getBig(4));
+            break;
+        case BEX_INT64:
+            if (widest >= 8)
+                return static_cast<long long>(getBig(8));
+            break;
+        default:
+            break;
+        }
+        throw mismatch(kind, tag, type);
     }
 
     struct DepthGuard {

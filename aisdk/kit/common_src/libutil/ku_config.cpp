@@ -10,7 +10,26 @@ namespace qif {
 
 namespace {
 const char kBlanks[] = " \r\n\t";
+
+// The letter after a backslash and the character it stands for; read and
+// written from the one table so the two directions cannot drift apart.
+struct Escape {
+    char letter;
+    char raw;
+};
+const Escape kEscapes[] = {{'=', '='}, {'\\', '\\'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+
+// The entry whose letter (or raw character) is c, or null.
+const Escape *find_escape(char Escape::*side, char c)
+{
+    for (const Escape &e : kEscapes) {
+        if (e.*side == c) {
+            return &e;
+        }
+    }
+    return nullptr;
 }
+} // namespace
 
 KU_ConfigDomain::KU_ConfigDomain(const std::string &sLine) : _name(KU_Common::trim(sLine, kBlanks))
 {
@@ -101,24 +120,12 @@ std::string KU_ConfigDomain::parse(const std::string &s)
                                       "' is invalid, '\\' couldn't be parse!");
         }
         char c = s[++i];
-        switch (c) {
-        case '=':
-        case '\\':
-            out += c;
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        default:
+        const Escape *e = find_escape(&Escape::letter, c);
+        if (!e) {
             throw KU_Config_Exception("[KU_ConfigDomain::parse] '" + s + "' is invalid, '\\" +
                                       std::string(1, c) + "' couldn't be parse!");
         }
+        out += e->raw;
     }
     return out;
 }
@@ -128,27 +135,14 @@ std::string KU_ConfigDomain::reverse_parse(const std::string &s)
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        switch (c) {
-        case '<':
-        case '>':
+        if (c == '<' || c == '>') {
             throw KU_Config_Exception("[KU_ConfigDomain::reverse_parse] '" + s +
                                       "' is invalid, couldn't be parse!");
-        case '=':
-            out += "\\=";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
+        }
+        if (const Escape *e = find_escape(&Escape::raw, c)) {
+            out += '\\';
+            out += e->letter;
+        } else {
             out += c;
         }
     }

@@ -97,6 +97,10 @@ class KU_TCPClient : public KU_ClientSocket {
     int checkSocket();
     // <0: wait failed (socket closed), 0: time-out (socket closed), else the event bits.
     int waitReadable(uint32_t &events);
+    // Waits for and reads one chunk of at most iRecvLen bytes; an orderly
+    // close is KU_CLIENT_PEER_CLOSED. A wake-up without input fails, or with
+    // keepWaiting is waited past.
+    int recvChunk(char *sRecvBuffer, size_t &iRecvLen, bool keepWaiting);
 };
 
 class KU_UDPClient : public KU_ClientSocket {

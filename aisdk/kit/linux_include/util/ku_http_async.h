@@ -61,7 +61,6 @@ class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_Thre
         // time-out queue, close the socket. False when it was already finished.
         bool finishLocked();
         void reportException(const std::string &text);
-        int recvBytes(void *buf, size_t len);
         int sendBytes(const void *buf, size_t len);
         void prepareSocket();
 

@@ -72,6 +72,12 @@ void KU_Endpoint::parse(const std::string &desc)
             throw KU_EndpointParse_Exception(std::string("KU_Endpoint::parse -") + c +
                                              " error : " + desc);
         };
+        // Every option but -h and -p is a plain number read into its field.
+        auto number = [&](auto &field) {
+            if (!read_whole(arg, field)) {
+                fail(opt[1]);
+            }
+        };
         switch (opt[1]) {
         case 'h':
             if (arg.empty()) {
@@ -88,49 +94,31 @@ void KU_Endpoint::parse(const std::string &desc)
             break;
         }
         case 't':
-            if (!read_whole(arg, _timeout)) {
-                fail('t');
-            }
+            number(_timeout);
             break;
         case 'g':
-            if (!read_whole(arg, _grid)) {
-                fail('g');
-            }
+            number(_grid);
             break;
         case 'q':
-            if (!read_whole(arg, _qos)) {
-                fail('q');
-            }
+            number(_qos);
             break;
         case 'f':
-            if (!read_whole(arg, _flag)) {
-                fail('f');
-            }
+            number(_flag);
             break;
         case 'w':
-            if (!read_whole(arg, _weight)) {
-                fail('w');
-            }
+            number(_weight);
             break;
         case 'v':
-            if (!read_whole(arg, _weighttype)) {
-                fail('v');
-            }
+            number(_weighttype);
             break;
         case 'r':
-            if (!read_whole(arg, _rate)) {
-                fail('r');
-            }
+            number(_rate);
             break;
         case 'l':
-            if (!read_whole(arg, _limit)) {
-                fail('l');
-            }
+            number(_limit);
             break;
         case 'm':
-            if (!read_whole(arg, _max)) {
-                fail('m');
-            }
+            number(_max);
             break;
         default:
             break;
@@ -267,35 +255,45 @@ int KU_TCPClient::waitReadable(uint32_t &events)
     return 1;
 }
 
+int KU_TCPClient::recvChunk(char *sRecvBuffer, size_t &iRecvLen, bool keepWaiting)
+{
+    for (;;) {
+        uint32_t events = 0;
+        int w = waitReadable(events);
+        if (w < 0) {
+            return KU_CLIENT_SELECT_FAIL;
+        }
+        if (w == 0) {
+            return KU_CLIENT_TIMEOUT;
+        }
+        if (!(events & EPOLLIN)) {
+            if (keepWaiting) {
+                continue;
+            }
+            _socket.close();
+            return KU_CLIENT_SELECT_FAIL;
+        }
+        int n = _socket.recv(sRecvBuffer, iRecvLen);
+        if (n < 0) {
+            _socket.close();
+            return KU_CLIENT_RECV_FAIL;
+        }
+        if (n == 0) {
+            _socket.close();
+            return KU_CLIENT_PEER_CLOSED;
+        }
+        iRecvLen = static_cast<size_t>(n);
+        return KU_CLIENT_OK;
+    }
+}
+
 int KU_TCPClient::recv(char *sRecvBuffer, size_t &iRecvLen)
 {
     int rc = checkSocket();
     if (rc != KU_CLIENT_OK) {
         return rc;
     }
-    uint32_t events = 0;
-    int w = waitReadable(events);
-    if (w < 0) {
-        return KU_CLIENT_SELECT_FAIL;
-    }
-    if (w == 0) {
-        return KU_CLIENT_TIMEOUT;
-    }
-    if (!(events & EPOLLIN)) {
-        _socket.close();
-        return KU_CLIENT_SELECT_FAIL;
-    }
-    int n = _socket.recv(sRecvBuffer, iRecvLen);
-    if (n < 0) {
-        _socket.close();
-        return KU_CLIENT_RECV_FAIL;
-    }
-    if (n == 0) {
-        _socket.close();
-        return KU_CLIENT_PEER_CLOSED;
-    }
-    iRecvLen = static_cast<size_t>(n);
-    return KU_CLIENT_OK;
+    return recvChunk(sRecvBuffer, iRecvLen, false);
 }
 
 int KU_TCPClient::recvBySep(std::string &sRecvBuffer, const std::string &sSep)
@@ -307,27 +305,12 @@ int KU_TCPClient::recvBySep(std::string &sRecvBuffer, const std::string &sSep)
     }
     char buf[8196];
     for (;;) {
-        uint32_t events = 0;
-        int w = waitReadable(events);
-        if (w < 0) {
-            return KU_CLIENT_SELECT_FAIL;
+        size_t n = sizeof buf;
+        rc = recvChunk(buf, n, true);
+        if (rc != KU_CLIENT_OK) {
+            return rc;
         }
-        if (w == 0) {
-            return KU_CLIENT_TIMEOUT;
-        }
-        if (!(events & EPOLLIN)) {
-            continue;
-        }
-        int n = _socket.recv(buf, sizeof buf);
-        if (n < 0) {
-            _socket.close();
-            return KU_CLIENT_RECV_FAIL;
-        }
-        if (n == 0) {
-            _socket.close();
-            return KU_CLIENT_PEER_CLOSED;
-        }
-        sRecvBuffer.append(buf, static_cast<size_t>(n));
+        sRecvBuffer.append(buf, n);
         if (sRecvBuffer.size() >= sSep.size() &&
             sRecvBuffer.compare(sRecvBuffer.size() - sSep.size(), sSep.size(), sSep) == 0) {
             return KU_CLIENT_OK;
@@ -344,28 +327,15 @@ int KU_TCPClient::recvAll(std::string &sRecvBuffer)
     }
     char buf[8196];
     for (;;) {
-        uint32_t events = 0;
-        int w = waitReadable(events);
-        if (w < 0) {
-            return KU_CLIENT_SELECT_FAIL;
+        size_t n = sizeof buf;
+        rc = recvChunk(buf, n, false);
+        if (rc == KU_CLIENT_PEER_CLOSED) {
+            return KU_CLIENT_OK; // the peer's close ends the reply
         }
-        if (w == 0) {
-            return KU_CLIENT_TIMEOUT;
+        if (rc != KU_CLIENT_OK) {
+            return rc;
         }
-        if (!(events & EPOLLIN)) {
-            _socket.close();
-            return KU_CLIENT_SELECT_FAIL;
-        }
-        int n = _socket.recv(buf, sizeof buf);
-        if (n < 0) {
-            _socket.close();
-            return KU_CLIENT_RECV_FAIL;
-        }
-        if (n == 0) {
-            _socket.close();
-            return KU_CLIENT_OK;
-        }
-        sRecvBuffer.append(buf, static_cast<size_t>(n));
+        sRecvBuffer.append(buf, n);
     }
 }
 

@@ -4,31 +4,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "ku_async_io.h"
 #include "util/ku_common.h"
 #include "util/ku_time_provider.h"
 
 namespace qif {
 
-namespace {
-
-const char kUnknown[] = "unknown error.";
-
-// Read and send results: bytes, 0 orderly close, -1 would block, -2 error.
-int map_io(int n)
-{
-    if (n > 0) {
-        return n;
-    }
-    if (n == 0) {
-        return 0;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return -1;
-    }
-    return -2;
-}
-
-} // namespace
+using async_io::kUnknown;
+using async_io::map_io;
 
 // ---- one request ----
 
@@ -66,43 +49,43 @@ void KU_HttpAsync::AsyncRequest::prepareSocket()
     }
 }
 
-int KU_HttpAsync::AsyncRequest::doConnect()
+namespace {
+
+// Starts a non-blocking connect; only a failure other than "in progress"
+// closes the socket.
+template <typename Connect> int start_connect(KU_Socket &fd, Connect connect)
 {
     try {
-        if (_bindAddrSet) {
-            _fd.setBindAddress(reinterpret_cast<struct sockaddr *>(&_bindAddr));
-        }
-        int rc = _fd.connectNoThrow(_sHost, _iPort);
+        int rc = connect();
         if (rc < 0 && errno != EINPROGRESS) {
-            _fd.close();
+            fd.close();
             return -1;
         }
         return 0;
     } catch (const std::exception &) {
-        _fd.close();
+        fd.close();
         return -1;
     }
+}
+
+} // namespace
+
+int KU_HttpAsync::AsyncRequest::doConnect()
+{
+    return start_connect(_fd, [this] {
+        if (_bindAddrSet) {
+            _fd.setBindAddress(reinterpret_cast<struct sockaddr *>(&_bindAddr));
+        }
+        return _fd.connectNoThrow(_sHost, _iPort);
+    });
 }
 
 int KU_HttpAsync::AsyncRequest::doConnect(const struct sockaddr *proxyAddr)
 {
-    try {
+    return start_connect(_fd, [this, proxyAddr] {
         prepareSocket();
-        int rc = _fd.connect(proxyAddr, sizeof(struct sockaddr_in));
-        if (rc < 0 && errno != EINPROGRESS) {
-            _fd.close();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception &) {
-        _fd.close();
-        return -1;
-    }
-}
-
-int KU_HttpAsync::AsyncRequest::recvBytes(void *buf, size_t len)
-{
-    return map_io(_fd.recv(buf, len));
+        return _fd.connect(proxyAddr, sizeof(struct sockaddr_in));
+    });
 }
 
 int KU_HttpAsync::AsyncRequest::sendBytes(const void *buf, size_t len)
@@ -148,11 +131,7 @@ void KU_HttpAsync::AsyncRequest::doExceptionLocked(int callErrno)
 {
     std::string text = kUnknown;
     if (_fd.isValid()) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        _fd.getSockOpt(SO_ERROR, &err, len, SOL_SOCKET);
-        // A failed read or write may already have taken the pending error.
-        text = std::strerror(err != 0 ? err : callErrno);
+        text = async_io::pending_error(_fd, callErrno);
     }
     if (finishLocked()) {
         reportException(text);
@@ -182,15 +161,7 @@ void KU_HttpAsync::AsyncRequest::doReceiveLocked()
     if (!_fd.isValid()) {
         return;
     }
-    char buf[8192];
-    int last;
-    for (;;) {
-        last = recvBytes(buf, sizeof buf);
-        if (last <= 0) {
-            break;
-        }
-        _sRsp.append(buf, static_cast<size_t>(last));
-    }
+    int last = async_io::recv_available(_fd, _sRsp);
     if (last == -2) {
         doExceptionLocked(errno);
         return;
@@ -462,12 +433,7 @@ void KU_HttpAsync::terminate()
     }
     std::cout << "KU_HttpAsync::terminate() enter" << std::endl;
     _terminate = true;
-    _tpool.stop();
-    _tpool.waitForAllDone(-1);
-    _npool.stop();
-    _npool.waitForAllDone(-1);
-    _rpool.stop();
-    _rpool.waitForAllDone(-1);
+    async_io::stop_pools(_tpool, _npool, _rpool);
     std::cout << "KU_HttpAsync::terminate() exit" << std::endl;
 }
 

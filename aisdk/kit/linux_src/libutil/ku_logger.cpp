@@ -79,10 +79,7 @@ void KU_DefaultWriteT::operator()(std::ostream &os, const KU_LoggerRoll::queue_t
 
 void RollWriteT::operator()(std::ostream &os, const KU_LoggerRoll::queue_type &lines)
 {
-    for (const auto &line : lines) {
-        os << line.second;
-    }
-    os.flush();
+    KU_DefaultWriteT()(os, lines);
 }
 
 // ---- size-rolled file ----

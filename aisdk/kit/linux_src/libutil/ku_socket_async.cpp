@@ -4,27 +4,15 @@
 #include <cstring>
 #include <iostream>
 
+#include "ku_async_io.h"
 #include "util/ku_time_provider.h"
 
 namespace qif {
 
+using async_io::kUnknown;
+using async_io::map_io;
+
 namespace {
-
-const char kUnknown[] = "unknown error.";
-
-int map_io(int n)
-{
-    if (n > 0) {
-        return n;
-    }
-    if (n == 0) {
-        return 0;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        return -1;
-    }
-    return -2;
-}
 
 typedef KU_LockT<KU_ThreadRecMutex> ConnLock;
 
@@ -176,10 +164,7 @@ void KU_SocketAsync::doException(int callErrno)
     {
         ConnLock guard(_connLock);
         if (_socket.isValid()) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            _socket.getSockOpt(SO_ERROR, &err, len, SOL_SOCKET);
-            text = std::strerror(err != 0 ? err : callErrno);
+            text = async_io::pending_error(_socket, callErrno);
             wasOpen = true;
         }
     }
@@ -218,14 +203,7 @@ void KU_SocketAsync::doReceive()
         if (!_socket.isValid()) {
             return;
         }
-        char buf[8192];
-        for (;;) {
-            last = map_io(_socket.recv(buf, sizeof buf));
-            if (last <= 0) {
-                break;
-            }
-            _recvBuffer.append(buf, static_cast<size_t>(last));
-        }
+        last = async_io::recv_available(_socket, _recvBuffer);
     }
     if (last == -2) {
         doException(errno);
@@ -317,12 +295,7 @@ void KU_SocketAsync::terminate()
         return;
     }
     _terminate = true;
-    _tpool.stop();
-    _tpool.waitForAllDone(-1);
-    _npool.stop();
-    _npool.waitForAllDone(-1);
-    _rpool.stop();
-    _rpool.waitForAllDone(-1);
+    async_io::stop_pools(_tpool, _npool, _rpool);
 }
 
 } // namespace qif
