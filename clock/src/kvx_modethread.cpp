@@ -1,7 +1,9 @@
 #include "kvx_modethread.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 
 #include "kvx_time.h"
 
@@ -101,8 +103,21 @@ int ModeThread::stop_and_join()
         exit_.store(1, std::memory_order_release);
     }
     flag_changed_.notify_all();
-    pthread_kill(tid_, SIGUSR1);
-    pthread_join(tid_, nullptr);
+    // The signal only cuts a plain sleep short. One that lands between the
+    // thread's flag check and its sleep is lost, so send it again until the
+    // thread has ended.
+    for (;;) {
+        pthread_kill(tid_, SIGUSR1);
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+        if (until.tv_nsec >= 1000 * 1000 * 1000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000 * 1000 * 1000;
+        }
+        if (pthread_timedjoin_np(tid_, nullptr, &until) == 0)
+            break;
+    }
     started_ = false;
     tid_ = pthread_t{};
     g_joined_total.fetch_add(1);
