@@ -2,9 +2,13 @@
 JOBS       ?= $(shell nproc)
 HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
+TSAN_DIR   ?= build/tsan
+# The kit's tests also run under ThreadSanitizer (host, third build dir).
+KIT_TESTS  := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp)))
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board run format clean
+.PHONY: deps host board test test-host test-board test-tsan run format clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -15,6 +19,11 @@ $(HOST_DIR)/build.ninja:
 $(BOARD_DIR)/build.ninja:
 	cmake -S . -B $(BOARD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabihf.cmake
+
+$(TSAN_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_BENCHMARKS=OFF \
+	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 
 host: deps $(HOST_DIR)/build.ninja
 	cmake --build $(HOST_DIR) -j $(JOBS)
@@ -30,11 +39,22 @@ test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
-# Both legs always run; the target fails if either did.
+test-tsan: deps $(TSAN_DIR)/build.ninja
+	@echo "== kit tests under ThreadSanitizer =="
+	@if [ -n "$(KIT_TESTS)" ]; then \
+	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(KIT_TESTS) && \
+	  rc=0; for t in $(KIT_TESTS); do \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	      $(TSAN_DIR)/aisdk/$$t --gtest_brief=1 || rc=1; \
+	  done; exit $$rc; \
+	fi
+
+# Both legs always run, then the kit under ThreadSanitizer; fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
+	$(MAKE) --no-print-directory test-tsan || rc=1; \
 	exit $$rc
 
 run: host

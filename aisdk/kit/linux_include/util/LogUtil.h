@@ -1,0 +1,44 @@
+// The SDK's logging entry: its two rolling logs and their set-up, and the
+// statement macros that give every SDK line its "[file::function::line]|" head.
+#pragma once
+
+#include <string>
+
+#include "util/ku_file.h"
+#include "util/ku_logger.h"
+
+class AisdkRollLogger : public qif::QifRollLogger {
+};
+
+class QvsRollLogger : public qif::QifRollLogger {
+};
+
+class LogUtil {
+public:
+    typedef qif::QifRollLogger::RollLogger Logger;
+
+    static Logger *getAisdkLogger();
+    static Logger *getQvsLogger();
+
+    static void setAisdkLogInfo(const std::string &sApp, const std::string &sServer,
+                                const std::string &sLogpath, int iMaxSize, int iMaxNum);
+    static void setQvsLogInfo(const std::string &sApp, const std::string &sServer,
+                              const std::string &sLogpath, int iMaxSize, int iMaxNum);
+    static bool setLogLevel(int level);
+    // 1: seconds; any other value: milliseconds (flags only accumulate).
+    static void setLogTimeFormat(int format);
+    static void setSync(bool sync);
+
+    static AisdkRollLogger *sAisdkInstance;
+    static QvsRollLogger *sQvsInstance;
+};
+
+#define AISDK_LOG_AT(level)                                                                        \
+    LogUtil::getAisdkLogger()->level()                                                             \
+        << "[" << qif::KU_File::extractFileName(__FILE__) << "::" << __FUNCTION__ << "::"         \
+        << __LINE__ << "]|"
+
+#define AISDK_DEBUG AISDK_LOG_AT(debug)
+#define AISDK_INFO AISDK_LOG_AT(info)
+#define AISDK_WARN AISDK_LOG_AT(warn)
+#define AISDK_ERROR AISDK_LOG_AT(error)

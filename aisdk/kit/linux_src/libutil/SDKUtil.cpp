@@ -1,0 +1,82 @@
+#include "util/LogUtil.h"
+
+AisdkRollLogger *LogUtil::sAisdkInstance = nullptr;
+QvsRollLogger *LogUtil::sQvsInstance = nullptr;
+
+LogUtil::Logger *LogUtil::getAisdkLogger()
+{
+    if (sAisdkInstance) {
+        return sAisdkInstance->logger();
+    }
+    return qif::QifRollLogger::getInstance()->logger();
+}
+
+LogUtil::Logger *LogUtil::getQvsLogger()
+{
+    if (sQvsInstance) {
+        return sQvsInstance->logger();
+    }
+    return qif::QifRollLogger::getInstance()->logger();
+}
+
+void LogUtil::setAisdkLogInfo(const std::string &sApp, const std::string &sServer,
+                              const std::string &sLogpath, int iMaxSize, int iMaxNum)
+{
+    if (!sAisdkInstance) {
+        sAisdkInstance = new AisdkRollLogger();
+    }
+    sAisdkInstance->setLogInfo(sApp, sServer, sLogpath, iMaxSize, iMaxNum);
+    AISDK_DEBUG << "setLogInfo TAG: AisdkRollLogger sLogPath: " << sLogpath
+                << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
+}
+
+void LogUtil::setQvsLogInfo(const std::string &sApp, const std::string &sServer,
+                            const std::string &sLogpath, int iMaxSize, int iMaxNum)
+{
+    if (!sQvsInstance) {
+        sQvsInstance = new QvsRollLogger();
+    }
+    sQvsInstance->setLogInfo(sApp, sServer, sLogpath, iMaxSize, iMaxNum);
+    AISDK_DEBUG << "setLogInfo TAG: QvsRollLogger sLogPath: " << sLogpath
+                << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
+}
+
+bool LogUtil::setLogLevel(int level)
+{
+    if (!qif::QifRollLogger::isLogLevelValid(level)) {
+        return false;
+    }
+    if (sAisdkInstance) {
+        sAisdkInstance->setLogLevel(level);
+    }
+    if (sQvsInstance) {
+        sQvsInstance->setLogLevel(level);
+    }
+    if (!sAisdkInstance && !sQvsInstance) {
+        qif::QifRollLogger::getInstance()->setLogLevel(level);
+    }
+    return true;
+}
+
+void LogUtil::setLogTimeFormat(int format)
+{
+    AISDK_DEBUG << "setLogTimeFormat format: " << format << std::endl;
+    const int flag = format == 1 ? Logger::HAS_TIME : Logger::HAS_MTIME;
+    if (sAisdkInstance) {
+        sAisdkInstance->logger()->modFlag(flag);
+    }
+    if (sQvsInstance) {
+        sQvsInstance->logger()->modFlag(flag);
+    }
+}
+
+void LogUtil::setSync(bool sync)
+{
+    AISDK_DEBUG << "setSync sync: " << (sync ? 1 : 0) << std::endl;
+    if (sAisdkInstance) {
+        sAisdkInstance->sync(sync);
+    }
+    if (sQvsInstance) {
+        sQvsInstance->sync(sync);
+    }
+}
