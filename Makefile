@@ -3,12 +3,13 @@ JOBS       ?= $(shell nproc)
 HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
+FUZZ_DIR   ?= build/fuzz
 # The kit's tests also run under ThreadSanitizer (host, third build dir).
 KIT_TESTS  := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp)))
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board test-tsan run format clean
+.PHONY: deps host board test test-host test-board test-tsan fuzz run format clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -35,6 +36,16 @@ test-host: host
 	@echo "== host leg (x86-64, ASan+UBSan) =="
 	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
+# libFuzzer targets (clang), each run for a bounded time from its seed corpus.
+$(FUZZ_DIR)/build.ninja:
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZV_FUZZ=ON -DZV_BENCHMARKS=OFF
+
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zv_fuzzers
+	@echo "== fuzz targets (libFuzzer, bounded time) =="
+	cd $(FUZZ_DIR) && ctest -L fuzz -j $(JOBS) --output-on-failure
+
 test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
@@ -49,12 +60,14 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  done; exit $$rc; \
 	fi
 
-# Both legs always run, then the kit under ThreadSanitizer; fails if any did.
+# Both legs, the kit under ThreadSanitizer and the fuzz targets always run;
+# the target fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
 	$(MAKE) --no-print-directory test-tsan || rc=1; \
+	$(MAKE) --no-print-directory fuzz || rc=1; \
 	exit $$rc
 
 run: host

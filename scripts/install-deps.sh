@@ -7,6 +7,8 @@ host_pkgs=(
   zlib1g-dev libjsoncpp-dev libspeex-dev libcurl4-openssl-dev libjansson-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fdisk openssl clang-format
+  clang libclang-rt-14-dev
+  libprotobuf-dev protobuf-compiler
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 armhf_pkgs=(
