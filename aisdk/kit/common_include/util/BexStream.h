@@ -68,42 +68,34 @@ public:
 
     void write(char c, uint8_t tag)
     {
-        if (c == 0) {
+        if (c == 0)
             writeHead(BEX_ZERO_TAG, tag);
-        } else {
-            writeHead(BEX_INT8, tag);
-            this->writeBuf(&c, 1);
-        }
+        else
+            putField(BEX_INT8, tag, static_cast<uint8_t>(c), 1);
     }
 
     void write(short n, uint8_t tag)
     {
-        if (n >= -128 && n <= 127) {
+        if (n >= -128 && n <= 127)
             write(static_cast<char>(static_cast<int8_t>(n)), tag);
-        } else {
-            writeHead(BEX_INT16, tag);
-            putBig(static_cast<uint16_t>(n), 2);
-        }
+        else
+            putField(BEX_INT16, tag, static_cast<uint16_t>(n), 2);
     }
 
     void write(int n, uint8_t tag)
     {
-        if (n >= -32768 && n <= 32767) {
+        if (n >= -32768 && n <= 32767)
             write(static_cast<short>(n), tag);
-        } else {
-            writeHead(BEX_INT32, tag);
-            putBig(static_cast<uint32_t>(n), 4);
-        }
+        else
+            putField(BEX_INT32, tag, static_cast<uint32_t>(n), 4);
     }
 
     void write(long long n, uint8_t tag)
     {
-        if (n >= -2147483647LL - 1 && n <= 2147483647LL) {
+        if (n >= -2147483647LL - 1 && n <= 2147483647LL)
             write(static_cast<int>(n), tag);
-        } else {
-            writeHead(BEX_INT64, tag);
-            putBig(static_cast<uint64_t>(n), 8);
-        }
+        else
+            putField(BEX_INT64, tag, static_cast<uint64_t>(n), 8);
     }
 
     void write(unsigned int n, uint8_t tag) { write(static_cast<long long>(n), tag); }
@@ -112,27 +104,22 @@ public:
     {
         uint32_t bits;
         memcpy(&bits, &f, 4);
-        writeHead(BEX_FLOAT, tag);
-        putBig(bits, 4);
+        putField(BEX_FLOAT, tag, bits, 4);
     }
 
     void write(double d, uint8_t tag)
     {
         uint64_t bits;
         memcpy(&bits, &d, 8);
-        writeHead(BEX_DOUBLE, tag);
-        putBig(bits, 8);
+        putField(BEX_DOUBLE, tag, bits, 8);
     }
 
     void write(const std::string &s, uint8_t tag)
     {
         if (s.size() < 256) {
-            writeHead(BEX_STRING1, tag);
-            uint8_t n = static_cast<uint8_t>(s.size());
-            this->writeBuf(&n, 1);
+            putField(BEX_STRING1, tag, s.size(), 1);
         } else if (s.size() <= BEX_MAX_STRING_LENGTH) {
-            writeHead(BEX_STRING4, tag);
-            putBig(static_cast<uint32_t>(s.size()), 4);
+            putField(BEX_STRING4, tag, s.size(), 4);
         } else {
             throw BexDecodeInvalidValue(bexFormat("invalid string size, tag: %d, size: %u", tag,
                                                   static_cast<unsigned>(s.size())));
@@ -179,12 +166,20 @@ public:
     }
 
 private:
-    void putBig(uint64_t v, int n)
+    // Head and n big-endian payload bytes in one store.
+    void putField(uint8_t type, uint8_t tag, uint64_t v, int n)
     {
-        uint8_t b[8];
+        uint8_t b[10];
+        size_t len = 0;
+        if (tag < 15) {
+            b[len++] = static_cast<uint8_t>((tag << 4) | type);
+        } else {
+            b[len++] = static_cast<uint8_t>(0xF0 | type);
+            b[len++] = tag;
+        }
         for (int i = 0; i < n; ++i)
-            b[i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
-        this->writeBuf(b, static_cast<size_t>(n));
+            b[len++] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
+        this->writeBuf(b, len);
     }
 };
 
@@ -491,7 +486,7 @@ public:
         }
         // Checked before the string is sized, so a lying length costs nothing.
         if (!this->hasBytes(n))
-            this->peekBuf(nullptr, n);
+            this->throwPeekOverflow();
         s.assign(this->_data + this->_pos, n);
         this->_pos += n;
     }
@@ -518,7 +513,7 @@ public:
                               BEX_SIMPLE_LIST, 0, static_cast<int>(n)));
             // Checked before the vector is sized: never claim more than remains.
             if (!this->hasBytes(n))
-                this->readBuf(nullptr, n);
+                this->throwSkipOverflow();
             v.resize(n);
             this->readBuf(v.data(), n);
         } else if (type == BEX_LIST) {

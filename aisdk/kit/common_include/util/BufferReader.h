@@ -3,6 +3,7 @@
 #define QIF_BUFFER_READER_H
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace qif {
@@ -22,11 +23,29 @@ public:
     }
 
     // Copies n bytes at the position and advances.
-    void readBuf(void *dst, size_t n);
+    void readBuf(void *dst, size_t n)
+    {
+        if (n > _total || !hasBytes(n))
+            throwSkipOverflow();
+        if (n)
+            memcpy(dst, _data + _pos, n);
+        _pos += n;
+    }
     // Copies n bytes at position + offset without advancing.
-    void peekBuf(void *dst, size_t n, size_t offset = 0) const;
+    void peekBuf(void *dst, size_t n, size_t offset = 0) const
+    {
+        if (offset > _total || _pos > _total - offset || n > _total - offset - _pos)
+            throwPeekOverflow();
+        if (n)
+            memcpy(dst, _data + _pos + offset, n);
+    }
     // Advances n bytes.
-    void skip(size_t n);
+    void skip(size_t n)
+    {
+        if (!hasBytes(n))
+            throwPeekOverflow();
+        _pos += n;
+    }
     // True when n more bytes are there after the position.
     bool hasBytes(size_t n) const { return _pos <= _total && n <= _total - _pos; }
 
@@ -35,6 +54,11 @@ public:
     size_t getPosition() const { return _pos; }
     size_t remaining() const { return _pos < _total ? _total - _pos : 0; }
     void setPosition(size_t pos) { _pos = pos; }
+
+    // Every bound is checked as "n > total - pos", so it cannot wrap with a
+    // 32-bit size_t.
+    [[noreturn]] void throwPeekOverflow() const;
+    [[noreturn]] void throwSkipOverflow() const;
 
 protected:
     const char *_data = nullptr;

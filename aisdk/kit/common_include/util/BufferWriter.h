@@ -3,6 +3,7 @@
 #define QIF_BUFFER_WRITER_H
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace qif {
@@ -18,7 +19,16 @@ public:
     ~BufferWriter() = default;
 
     // Appends n bytes, growing the buffer when needed.
-    void writeBuf(const void *src, size_t n);
+    void writeBuf(const void *src, size_t n)
+    {
+        if (n <= _cap - _len) {
+            if (n)
+                memcpy(_buf.get() + _len, src, n);
+            _len += n;
+            return;
+        }
+        writeBufGrowing(src, n);
+    }
     // Forgets what was written; the buffer is kept for reuse.
     void reset() { _len = 0; }
 
@@ -27,6 +37,7 @@ public:
     size_t getCapacity() const { return _cap; }
 
 private:
+    void writeBufGrowing(const void *src, size_t n);
     void reserveFor(size_t needed);
 
     std::unique_ptr<char[]> _buf;

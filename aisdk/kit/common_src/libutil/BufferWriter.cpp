@@ -63,10 +63,8 @@ void BufferWriter::reserveFor(size_t needed)
     _cap = cap;
 }
 
-void BufferWriter::writeBuf(const void *src, size_t n)
+void BufferWriter::writeBufGrowing(const void *src, size_t n)
 {
-    if (n == 0)
-        return;
     if (n > std::numeric_limits<size_t>::max() - _len)
         throw std::bad_alloc();
     reserveFor(_len + n);
