@@ -315,6 +315,7 @@ void FakeCloud::serve(int fd)
     size_t headEnd = std::string::npos;
     size_t contentLength = 0;
     bool complete = false;
+    std::chrono::steady_clock::time_point arrived;
     char buf[8192];
     // Reads one request: the head, then Content-Length bytes of body.
     while (!_stop && !complete) {
@@ -327,6 +328,7 @@ void FakeCloud::serve(int fd)
         }
         data.append(buf, static_cast<size_t>(n));
         if (headEnd == std::string::npos) {
+            arrived = std::chrono::steady_clock::now();
             headEnd = data.find("\r\n\r\n");
             if (headEnd != std::string::npos) {
                 std::string lowerHead = lower(data.substr(0, headEnd));
@@ -344,6 +346,7 @@ void FakeCloud::serve(int fd)
     }
 
     Request request;
+    request.at = arrived;
     request.head = data.substr(0, headEnd + 4);
     request.body = data.substr(headEnd + 4, contentLength);
     size_t lineEnd = request.head.find("\r\n");

@@ -182,6 +182,10 @@ DaxManager::~DaxManager()
 
 void DaxManager::init()
 {
+    // Starting the engine's threads twice would leak the first set.
+    if (_initialised.exchange(true)) {
+        return;
+    }
     runDnsUpdate();
     _engine->init();
     if (VessaCloudMgr::instance()->getEnablePush()) {

@@ -91,6 +91,7 @@ private:
     std::mutex _pendingMutex;
     std::map<uint32_t, qif::KU_AutoPtr<DaxCallback>> _pending;  // guarded by _pendingMutex
     std::atomic<uint8_t> _moduleEnv[4];
+    std::atomic<bool> _initialised{false};
 };
 
 #endif

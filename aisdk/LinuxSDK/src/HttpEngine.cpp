@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -196,8 +197,12 @@ void RetrySendRequestThread::addRetryResponse(const std::string &reqId)
 
 void RetrySendRequestThread::stop()
 {
-    _running = false;
-    // Empty entries wake both waits; run() then sees the flag.
+    {
+        std::lock_guard<std::mutex> guard(_pauseMutex);
+        _running = false;
+    }
+    _pauseWake.notify_all();
+    // Empty entries wake both queue waits; run() then sees the flag.
     _retryQueue.push_back(qif::KU_AutoPtr<VessaHttpAsyncCallBack>());
     _answerQueue.push_back(std::string());
 }
@@ -242,7 +247,14 @@ void RetrySendRequestThread::run()
                 succeeded = true;  // answered meanwhile; nothing to resend
                 break;
             }
-            qif::KU_ThreadControl::sleep(settings.retryIntervalMs);
+            {
+                std::unique_lock<std::mutex> lock(_pauseMutex);
+                _pauseWake.wait_for(lock, std::chrono::milliseconds(settings.retryIntervalMs),
+                                    [this] { return !_running; });
+            }
+            if (!_running) {
+                break;
+            }
             AISDK_DEBUG << "RetrySendRequstThread retry sending reqId: " << reqId << std::endl;
             _engine->asyncSendDaxReqInner(callback->getHttpRequestPtr(), callback);
             bool reported = false;

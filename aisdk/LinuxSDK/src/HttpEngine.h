@@ -4,6 +4,7 @@
 #define LINUXSDK_HTTP_ENGINE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,9 @@ private:
     HttpEngine *_engine;
     qif::KU_ThreadQueue<std::string> _answerQueue;
     std::atomic<bool> _running;
+    // Lets stop() cut the pause before a resend short.
+    std::mutex _pauseMutex;
+    std::condition_variable _pauseWake;
 };
 
 class HttpEngine {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,7 @@ struct Request {
     std::string servant;
     std::string function;
     Mode mode = Mode::Normal;  // how it was answered
+    std::chrono::steady_clock::time_point at;  // when its head arrived
 
     std::string header(const std::string &name) const;
     // A fresh decode of the request packet.
