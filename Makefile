@@ -6,6 +6,10 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 # The kit's tests also run under ThreadSanitizer (host, third build dir).
 KIT_TESTS  := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp)))
+# So do the cloud client's tests that run the transport's threads.
+CLOUD_TSAN_TESTS := $(basename $(notdir $(wildcard $(addprefix aisdk/LinuxSDK/tests/, \
+  cloud_facade_test.cpp http_engine_test.cpp dax_routing_test.cpp))))
+TSAN_TESTS := $(KIT_TESTS) $(CLOUD_TSAN_TESTS)
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
@@ -51,10 +55,10 @@ test-board: board
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
 test-tsan: deps $(TSAN_DIR)/build.ninja
-	@echo "== kit tests under ThreadSanitizer =="
-	@if [ -n "$(KIT_TESTS)" ]; then \
-	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(KIT_TESTS) && \
-	  rc=0; for t in $(KIT_TESTS); do \
+	@echo "== kit and cloud-client tests under ThreadSanitizer =="
+	@if [ -n "$(TSAN_TESTS)" ]; then \
+	  cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS) && \
+	  rc=0; for t in $(TSAN_TESTS); do \
 	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	      $(TSAN_DIR)/aisdk/$$t --gtest_brief=1 || rc=1; \
 	  done; exit $$rc; \

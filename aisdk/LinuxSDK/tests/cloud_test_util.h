@@ -26,12 +26,11 @@ struct Outcome {
 
 class OutcomeLog {
 public:
+    // Notifies under the lock: a waiter may destroy the log as soon as it wakes.
     void add(const Outcome &o)
     {
-        {
-            std::lock_guard<std::mutex> guard(_mutex);
-            _outcomes.push_back(o);
-        }
+        std::lock_guard<std::mutex> guard(_mutex);
+        _outcomes.push_back(o);
         _cv.notify_all();
     }
     // Generous real-time bound: the suite also runs under qemu.
