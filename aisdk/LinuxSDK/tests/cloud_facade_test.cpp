@@ -400,3 +400,84 @@ TEST_F(CloudFacade, ExactlyOneOutcomePerAcceptedRequestWhateverTheCloudDoes)
         EXPECT_EQ(1, c.second) << c.first;
     }
 }
+
+namespace {
+
+// Sends through the facade and returns the request the fake decoded.
+SmartService::AIRequestV2 lastRequestV2()
+{
+    SmartService::AIRequestV2 req;
+    EXPECT_TRUE(g_fake->requests().back().get("req", req));
+    return req;
+}
+
+}  // namespace
+
+TEST_F(CloudFacade, VersionTwoRequestsCarryTheirArguments)
+{
+    OutcomeLog log;
+    auto v2 = [&] { return make<AILCSDK::AIResponseV2Callback, V2Result>(log); };
+
+    // Candidates travel unless a complete frame replaces them; the caller's
+    // contents move into the request.
+    std::vector<SmartService::AISDKContent> contents(2);
+    contents[0].sText = "ctx";
+    std::vector<AILCSDK::VoiceASRResult> candidates = {{"one", 0.5f}, {"two", 0.25f}};
+    SmartAssistant::Semantic noDomain;
+    noDomain.intent = "x";
+    ASSERT_EQ(0, AILCSDK::reqText("t1", "hello", v2(), 4, candidates, 3, contents, noDomain));
+    EXPECT_TRUE(contents.empty());
+    ASSERT_TRUE(log.waitFor(1));
+    SmartService::AIRequestV2 req = lastRequestV2();
+    ASSERT_EQ(1u, req.stInputContent.vContents.size());
+    EXPECT_EQ(1, req.stInputContent.vContents[0].iType);
+    EXPECT_EQ("hello", req.stInputContent.vContents[0].sText);
+    EXPECT_EQ(2u, req.stRequestParam.vContents.size());
+    const SmartAssistant::Semantic &sem = req.stRequestParam.sSemanticMeta.sSemantic;
+    ASSERT_EQ(2u, sem.voice.asr_results.size());
+    EXPECT_EQ("two", sem.voice.asr_results[1].text);
+    EXPECT_FLOAT_EQ(0.25f, sem.voice.asr_results[1].value);
+    EXPECT_EQ(3, sem.query_source_type);
+    EXPECT_EQ(4, req.stRequestParam.sSemanticMeta.iSessionCmd);
+    EXPECT_EQ("zv-ua", req.stUserInfo.sXua);
+    EXPECT_EQ("0123456789abcdef0123456789abcdef", req.stUserInfo.stDeviceBaseInfo.sGuid);
+    EXPECT_EQ("key-1", req.stUserInfo.stDeviceBaseInfo.sAppKey);
+
+    SmartAssistant::Semantic frame;
+    frame.domain = "weather";
+    frame.intent = "ask";
+    ASSERT_EQ(0, AILCSDK::reqText("t2", "hello", v2(), 0, candidates, 7, contents, frame));
+    ASSERT_TRUE(log.waitFor(2));
+    req = lastRequestV2();
+    EXPECT_EQ("weather", req.stRequestParam.sSemanticMeta.sSemantic.domain);
+    EXPECT_TRUE(req.stRequestParam.sSemanticMeta.sSemantic.voice.asr_results.empty());
+    EXPECT_EQ(1, req.stRequestParam.sSemanticMeta.sSemantic.query_source_type);
+
+    // The seventh and eighth arguments of a stream request change nothing.
+    ASSERT_EQ(0, AILCSDK::reqStreamAudioV2("a1", 2, "pcm", 3, 9, "s", 1, 2, 1, v2()));
+    ASSERT_TRUE(log.waitFor(3));
+    const std::string first = g_fake->requests().back().packetBytes;
+    ASSERT_EQ(0, AILCSDK::reqStreamAudioV2("a1", 2, "pcm", 3, 9, "s", 77, 88, 1, v2()));
+    ASSERT_TRUE(log.waitFor(4));
+    EXPECT_EQ(first, g_fake->requests().back().packetBytes);
+    req = lastRequestV2();
+    EXPECT_EQ(3, req.stInputContent.vContents.at(0).iType);
+    EXPECT_EQ(3, req.stInputContent.iOrder);
+    EXPECT_EQ(9, req.stInputContent.iOffset);
+    EXPECT_EQ(1, req.iParaType);
+
+    // Wrong query types are refused before anything is sent.
+    const size_t sent = g_fake->requestCount();
+    EXPECT_EQ(-1, AILCSDK::initStreamAudioV2("w1", 2, true, 500, 0, v2()));
+    EXPECT_EQ(-1, AILCSDK::reqStreamAudioV2("w2", 1, "pcm", 0, 0, "s", 0, 0, 0, v2()));
+    EXPECT_EQ(sent, g_fake->requestCount());
+
+    ASSERT_EQ(0, AILCSDK::initStreamAudioV2("i1", 1, false, 650, 5, v2()));
+    ASSERT_TRUE(log.waitFor(5));
+    req = lastRequestV2();
+    EXPECT_EQ(2, req.stRequestParam.iAnswerMode);
+    EXPECT_EQ(650, req.stRequestParam.stVoiceMeta.iVadThreshold);
+    EXPECT_EQ(16000, req.stRequestParam.stVoiceMeta.iSampleRate);
+    EXPECT_EQ(5, req.stRequestParam.sSemanticMeta.iSessionCmd);
+    EXPECT_EQ(0, req.iParaType);
+}
