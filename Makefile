@@ -11,9 +11,12 @@ CLOUD_TSAN_TESTS := $(basename $(notdir $(wildcard $(addprefix aisdk/LinuxSDK/te
   cloud_facade_test.cpp http_engine_test.cpp dax_routing_test.cpp))))
 TSAN_TESTS := $(KIT_TESTS) $(CLOUD_TSAN_TESTS)
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+# The kit's fuzz targets (clang, libFuzzer), each run for a bounded time.
+KIT_FUZZERS  := $(basename $(notdir $(wildcard aisdk/kit/fuzz/*_fuzz.cpp)))
+FUZZ_SECONDS ?= 15
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board test-tsan fuzz run format clean
+.PHONY: deps host board test test-host test-board test-tsan test-fuzz fuzz run format clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -64,13 +67,27 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  done; exit $$rc; \
 	fi
 
-# Both legs, the kit under ThreadSanitizer and the fuzz targets always run;
-# the target fails if any did.
+test-fuzz: deps $(FUZZ_DIR)/build.ninja
+	@echo "== kit fuzz targets, $(FUZZ_SECONDS) s each =="
+	@if [ -n "$(KIT_FUZZERS)" ]; then \
+	  cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(KIT_FUZZERS) && \
+	  rc=0; for f in $(KIT_FUZZERS); do \
+	    mkdir -p $(FUZZ_DIR)/corpus/$$f; \
+	    $(FUZZ_DIR)/aisdk/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	      -rss_limit_mb=1024 -malloc_limit_mb=256 \
+	      $(FUZZ_DIR)/corpus/$$f > $(FUZZ_DIR)/$$f.log 2>&1 || rc=1; \
+	    tail -n 2 $(FUZZ_DIR)/$$f.log; \
+	  done; exit $$rc; \
+	fi
+
+# Both legs always run, then the ThreadSanitizer tests and both sets of fuzz
+# targets; fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
 	$(MAKE) --no-print-directory test-tsan || rc=1; \
+	$(MAKE) --no-print-directory test-fuzz || rc=1; \
 	$(MAKE) --no-print-directory fuzz || rc=1; \
 	exit $$rc
 

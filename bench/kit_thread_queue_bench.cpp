@@ -58,8 +58,7 @@ struct StdQueue {
     }
 };
 
-template <typename Q>
-void BM_HandOff(benchmark::State &state)
+template <typename Q> void BM_HandOff(benchmark::State &state)
 {
     Q queue;
     std::vector<Stamp> latencies;
@@ -94,4 +93,4 @@ void BM_HandOff(benchmark::State &state)
 BENCHMARK_TEMPLATE(BM_HandOff, KitQueue)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_HandOff, StdQueue)->UseRealTime();
 
-}  // namespace
+} // namespace

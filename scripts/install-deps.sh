@@ -9,6 +9,7 @@ host_pkgs=(
   fdisk openssl clang-format
   clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler
+  libspdlog-dev python3
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 armhf_pkgs=(

@@ -146,7 +146,7 @@ TEST(KuFile, DirectoriesAndWholeFiles)
     std::string deep = dir.file("a/b/c");
     ASSERT_TRUE(KU_File::makeDirRecursive(deep + "/", 0755));
     EXPECT_TRUE(KU_File::isFileExist(deep, S_IFDIR));
-    EXPECT_TRUE(KU_File::makeDirRecursive(deep, 0755));  // already there
+    EXPECT_TRUE(KU_File::makeDirRecursive(deep, 0755)); // already there
     std::string file = deep + "/f.bin";
     const std::string bytes("x\0y\nz", 5);
     KU_File::save2file(file, bytes);
@@ -176,4 +176,4 @@ TEST(KuFile, DirectoriesAndWholeFiles)
     EXPECT_THROW(KU_File::copyFile(dir.file("none"), dir.file("x")), KU_File_Exception);
 }
 
-}  // namespace
+} // namespace

@@ -11,24 +11,23 @@ using namespace qif;
 namespace {
 
 // Nesting, a block given twice (merged), escapes, comments and stray blanks.
-const char kFixture[] =
-    "# device settings\n"
-    "\n"
-    "<conf>\n"
-    "  x=1\n"
-    "\t<cloud>\r\n"
-    "     y =  two words   \n"
-    "     key\\=with=eq\n"
-    "     path=C:\\\\dir\\tend\n"
-    "     flag\n"
-    "     empty=\n"
-    "  </cloud>\n"
-    "  note = a # b\n"
-    "</conf>\n"
-    "<conf>\n"
-    "  x=3\n"
-    "  z=9\n"
-    "</conf>\n";
+const char kFixture[] = "# device settings\n"
+                        "\n"
+                        "<conf>\n"
+                        "  x=1\n"
+                        "\t<cloud>\r\n"
+                        "     y =  two words   \n"
+                        "     key\\=with=eq\n"
+                        "     path=C:\\\\dir\\tend\n"
+                        "     flag\n"
+                        "     empty=\n"
+                        "  </cloud>\n"
+                        "  note = a # b\n"
+                        "</conf>\n"
+                        "<conf>\n"
+                        "  x=3\n"
+                        "  z=9\n"
+                        "</conf>\n";
 
 TEST(KuConfig, FixtureValuesMergingAndOrder)
 {
@@ -75,8 +74,10 @@ TEST(KuConfig, ErrorMessages)
         {"<a>\n<b>\n</a>\n", "[KU_Config::parse]:parse error! <b> hasn't match <a>."},
         {"<a>\nx=1\n", "[KU_Config::parse]:parse error : hasn't match"},
         {"</>\nx=1\n", "[KU_Config::parse]:parse error! <> hasn't matched domain."},
-        {"<a>\nv=x\\q\n</a>\n", "[KU_ConfigDomain::parse] 'x\\q' is invalid, '\\q' couldn't be parse!"},
-        {"<a>\nv=x\\\n</a>\n", "[KU_ConfigDomain::parse] 'x\\' is invalid, '\\' couldn't be parse!"},
+        {"<a>\nv=x\\q\n</a>\n",
+         "[KU_ConfigDomain::parse] 'x\\q' is invalid, '\\q' couldn't be parse!"},
+        {"<a>\nv=x\\\n</a>\n",
+         "[KU_ConfigDomain::parse] 'x\\' is invalid, '\\' couldn't be parse!"},
     };
     for (const Case &c : cases) {
         KU_Config cfg;
@@ -150,4 +151,4 @@ TEST(KuConfig, FilesInsertAndJoin)
     EXPECT_EQ("v", keep.get("/p/q/r<k>"));
 }
 
-}  // namespace
+} // namespace

@@ -27,7 +27,7 @@ namespace {
 
 // Records what one request was told, in order.
 class Recorder : public KU_HttpAsync::RequestCallback {
-public:
+  public:
     enum Mode { PLAIN, THROW_IN_RESPONSE, REFUSE_IN_RECEIVE };
     explicit Recorder(Mode mode = PLAIN) : mode_(mode) {}
 
@@ -41,10 +41,7 @@ public:
     bool onReceive(KU_HttpResponse &) override { return mode_ != REFUSE_IN_RECEIVE; }
     void onException(const std::string &ex) override { add("exception:" + ex, true); }
     void onTimeout() override { add("timeout", true); }
-    void onClose() override
-    {
-        add("close", mode_ == REFUSE_IN_RECEIVE);
-    }
+    void onClose() override { add("close", mode_ == REFUSE_IN_RECEIVE); }
 
     std::vector<std::string> events()
     {
@@ -68,7 +65,7 @@ public:
         return finalAt_;
     }
 
-private:
+  private:
     void add(const std::string &e, bool final)
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -103,15 +100,18 @@ TEST(KuHttpAsync, OutcomesAgainstScriptedPeers)
         std::vector<std::string> want;
     } cases[] = {
         {"complete", {{{0, kOk}}, true}, {"close", "response:0:hello"}},
-        {"close delimited", {{{0, "HTTP/1.1 200 OK\r\n\r\nuntil close"}}, true},
+        {"close delimited",
+         {{{0, "HTTP/1.1 200 OK\r\n\r\nuntil close"}}, true},
          {"close", "response:1:until close"}},
         {"early close", {{}, true}, {"close", "response:1:"}},
         {"slow partial writes",
          {{{0, "HTTP/1.1 200 OK\r\nContent-"}, {30, "Length: 5\r\n\r\nhe"}, {30, "l"}, {30, "lo"}},
           false},
          {"close", "response:0:hello"}},
-        {"chunked", {{{0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhe\r\n"},
-                      {20, "3\r\nllo\r\n0\r\n\r\n"}}, false},
+        {"chunked",
+         {{{0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhe\r\n"},
+           {20, "3\r\nllo\r\n0\r\n\r\n"}},
+          false},
          {"close", "response:0:hello"}},
     };
     KU_HttpAsync client;
@@ -124,7 +124,7 @@ TEST(KuHttpAsync, OutcomesAgainstScriptedPeers)
         req.setGetRequest(url_for(server.port()));
         ASSERT_EQ(0, client.doAsyncRequest(req, rec.get())) << c.name;
         ASSERT_TRUE(rec->waitFinal()) << c.name;
-        KU_ThreadControl::sleep(50);  // nothing may follow the outcome
+        KU_ThreadControl::sleep(50); // nothing may follow the outcome
         EXPECT_EQ(c.want, rec->events()) << c.name;
     }
     client.terminate();
@@ -187,8 +187,9 @@ TEST(KuHttpAsync, RefusedUnresolvableThrowingAndRefusingCallbacks)
         ASSERT_EQ(0, client.doAsyncRequest(req, rec.get()));
         ASSERT_TRUE(rec->waitFinal());
         KU_ThreadControl::sleep(50);
-        EXPECT_EQ(std::vector<std::string>({"close", "response:0:hello", "exception:handler broke"}),
-                  rec->events());
+        EXPECT_EQ(
+            std::vector<std::string>({"close", "response:0:hello", "exception:handler broke"}),
+            rec->events());
     }
     {
         ScriptServer server(Script{{{0, kOk}}, false});
@@ -208,7 +209,7 @@ TEST(KuHttpAsync, ResponsesRacingTheirTimeOutGetOneOutcomeEach)
     ScriptServer server([](int n) { return Script{{{(n * 37) % 700, kOk}}, true}; });
     KU_HttpAsync client;
     client.setTimeout(300);
-    client.start(2);  // two workers per pool: events of one request may run at once
+    client.start(2); // two workers per pool: events of one request may run at once
     std::vector<KU_AutoPtr<Recorder>> all;
     for (int batch = 0; batch < 4; ++batch) {
         std::vector<KU_AutoPtr<Recorder>> recs;
@@ -246,7 +247,7 @@ TEST(KuHttpAsync, WaitForAllDoneGivesUpAndStops)
     KU_HttpRequest req;
     req.setGetRequest(url_for(server.port()));
     ASSERT_EQ(0, client.doAsyncRequest(req, rec.get()));
-    client.waitForAllDone(500);  // one 100 ms wait, then stop
+    client.waitForAllDone(500); // one 100 ms wait, then stop
     EXPECT_EQ(1u, client.pending());
     EXPECT_TRUE(rec->events().empty());
 }
@@ -260,8 +261,9 @@ TEST(KuHttpAsync, AgainstARealServer)
     dir.write("hello.txt", "served by a real server\n");
     uint16_t port = kit_test::closed_port();
     std::string portText = std::to_string(port);
-    const char *argv[] = {"/usr/bin/python3", "-m", "http.server", portText.c_str(),
-                          "--bind", "127.0.0.1", "--directory", dir.path().c_str(), nullptr};
+    const char *argv[] = {
+        "/usr/bin/python3", "-m",          "http.server",      portText.c_str(), "--bind",
+        "127.0.0.1",        "--directory", dir.path().c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ));
     // Up once it accepts.
@@ -296,4 +298,4 @@ TEST(KuHttpAsync, AgainstARealServer)
     EXPECT_TRUE(up);
 }
 
-}  // namespace
+} // namespace

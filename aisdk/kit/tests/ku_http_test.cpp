@@ -64,8 +64,7 @@ TEST(KuURL, PathFoldingAndRelativeLinks)
     EXPECT_EQ("http://a.example/d1/d2/other.html", u.buildWithRelativePath("other.html").getURL());
     EXPECT_EQ("http://a.example/d1/x.html", u.buildWithRelativePath("../x.html").getURL());
     EXPECT_EQ("http://a.example/top", u.buildWithRelativePath("/top").getURL());
-    EXPECT_EQ("http://a.example/d1/d2/page.html?q=1#sec",
-              u.buildWithRelativePath("#sec").getURL());
+    EXPECT_EQ("http://a.example/d1/d2/page.html?q=1#sec", u.buildWithRelativePath("#sec").getURL());
     EXPECT_EQ("/d1/d2/", u.getRelativePath());
     EXPECT_EQ("http://a.example/", u.getRootPath());
 }
@@ -81,19 +80,18 @@ TEST(KuHttpRequest, CloudPostHeadIsByteExact)
     req.setHeader("X-GUID", "0123456789abcdef0123456789abcdef");
     req.setHeader("X-UA2", "QV=3&PL=LINUX");
     req.setHeader("ZQ-S-ZIP", "gzip");
-    const std::string want =
-        "POST / HTTP/1.1\r\n"
-        "Accept: */*\r\n"
-        "Content-Length: 12\r\n"
-        "Content-Type: application/multipart-formdata\r\n"
-        "DSN: SN123\r\n"
-        "Host: 10.0.0.7:8080\r\n"
-        "User-Agent: KU_Http\r\n"
-        "X-GUID: 0123456789abcdef0123456789abcdef\r\n"
-        "X-UA2: QV=3&PL=LINUX\r\n"
-        "ZQ-S-ZIP: gzip\r\n"
-        "\r\n" +
-        body;
+    const std::string want = "POST / HTTP/1.1\r\n"
+                             "Accept: */*\r\n"
+                             "Content-Length: 12\r\n"
+                             "Content-Type: application/multipart-formdata\r\n"
+                             "DSN: SN123\r\n"
+                             "Host: 10.0.0.7:8080\r\n"
+                             "User-Agent: KU_Http\r\n"
+                             "X-GUID: 0123456789abcdef0123456789abcdef\r\n"
+                             "X-UA2: QV=3&PL=LINUX\r\n"
+                             "ZQ-S-ZIP: gzip\r\n"
+                             "\r\n" +
+                             body;
     EXPECT_EQ(want, req.encode());
     std::string host;
     uint32_t port = 0;
@@ -124,7 +122,7 @@ TEST(KuHttp, HeaderRules)
         std::string name, value;
     } bad[] = {
         {"X-A", "v\r\nInjected: 1"}, {"X-A", "v\n"}, {"X-A", std::string("v\0w", 3)},
-        {"X-A\r\nB", "v"},          {"X:A", "v"},    {"", "v"},
+        {"X-A\r\nB", "v"},           {"X:A", "v"},   {"", "v"},
     };
     for (const Bad &b : bad) {
         EXPECT_THROW(req.setHeader(b.name, b.value), KU_Http_Exception) << b.name;
@@ -134,8 +132,8 @@ TEST(KuHttp, HeaderRules)
 
 struct DecodeCase {
     const char *name;
-    std::vector<std::string> pieces;  // arrive one after the other
-    std::vector<bool> complete;       // after each piece
+    std::vector<std::string> pieces; // arrive one after the other
+    std::vector<bool> complete;      // after each piece
     int status;
     std::string body;
 };
@@ -157,7 +155,10 @@ TEST(KuHttpResponse, IncrementalDecodeTable)
         {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}, {true}, 204, ""},
         {"302", {"HTTP/1.1 302 Found\r\nLocation: http://b.example/\r\n\r\n"}, {true}, 302, ""},
         {"304", {"HTTP/1.1 304 Not Modified\r\n\r\n"}, {true}, 304, ""},
-        {"close delimited", {"HTTP/1.1 200 OK\r\n\r\nsome", " more"}, {false, false}, 200,
+        {"close delimited",
+         {"HTTP/1.1 200 OK\r\n\r\nsome", " more"},
+         {false, false},
+         200,
          "some more"},
         {"http/1.0", {"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, {true}, 404, ""},
         {"no space", {"garbage\r\nX: y\r\n\r\n"}, {false}, 0, ""},
@@ -197,7 +198,8 @@ TEST(KuHttpResponse, HostileChunkSizesAndUnterminatedBuffers)
     };
     for (const char *h : hostile) {
         KU_HttpResponse rsp;
-        std::string buffer = std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + h;
+        std::string buffer =
+            std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + h;
         bool done = rsp.incrementDecode(buffer);
         EXPECT_LE(rsp.getContent().size(), 3u) << h;
         (void)done;
@@ -211,14 +213,15 @@ TEST(KuHttpResponse, HostileChunkSizesAndUnterminatedBuffers)
     std::string nh = "HTTP/1.1 200 OK\r\nX: y\r";
     std::copy(nh.begin(), nh.end(), noHead.begin());
     EXPECT_FALSE(rsp.decode(noHead.data(), noHead.size()));
-    const char *p = nh.data() + nh.size() - 1;  // a lone "\r" at the very end
+    const char *p = nh.data() + nh.size() - 1; // a lone "\r" at the very end
     EXPECT_EQ("", KU_Http::getLine(&p, nh.data() + nh.size()));
     EXPECT_EQ(nh.data() + nh.size(), p);
 }
 
 TEST(KuHttpRequest, ServerSideDecodeAndCheck)
 {
-    const std::string post = "POST /up?x=1 HTTP/1.1\r\nHost: s.example\r\nContent-Length: 3\r\n\r\nabc";
+    const std::string post =
+        "POST /up?x=1 HTTP/1.1\r\nHost: s.example\r\nContent-Length: 3\r\n\r\nabc";
     KU_HttpRequest req;
     EXPECT_TRUE(KU_HttpRequest::checkRequest(post.data(), post.size()));
     EXPECT_FALSE(KU_HttpRequest::checkRequest(post.data(), post.size() - 1));
@@ -320,4 +323,4 @@ TEST(KuHttpRequest, BlockingExchangeOutcomes)
     }
 }
 
-}  // namespace
+} // namespace

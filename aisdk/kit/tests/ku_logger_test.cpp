@@ -50,15 +50,18 @@ TEST(KuLogger, LineFormWithSecondsAndMilliseconds)
     TempDir dir;
     FileLogger f(dir);
     f.logger.setFlag(KU_RollLogger::HAS_TIME | KU_RollLogger::HAS_LEVEL);
-    f.logger.warn() << "[f.cpp::fn::12]|" << "text" << 42 << std::endl;
+    f.logger.warn() << "[f.cpp::fn::12]|"
+                    << "text" << 42 << std::endl;
     f.logger.modFlag(KU_RollLogger::HAS_MTIME);
     f.logger.error() << "[f.cpp::fn::13]|second" << std::endl;
     std::vector<std::string> lines = lines_of(f.text());
     ASSERT_EQ(2u, lines.size());
     const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"(\|WARN\|\[f\.cpp::fn::12\]\|text42)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(stamp + R"(\|WARN\|\[f\.cpp::fn::12\]\|text42)")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + R"(\.\d{3}\|ERROR\|\[f\.cpp::fn::13\]\|second)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(stamp + R"(\.\d{3}\|ERROR\|\[f\.cpp::fn::13\]\|second)")))
         << lines[1];
 }
 
@@ -125,7 +128,7 @@ TEST(KuLogger, RollsThroughTenFiles)
     f.logger.setFlag(0);
     for (int i = 0; i < 14; ++i) {
         f.logger.info() << "line " << i << " " << std::string(150, '.') << std::endl;
-        f.now += 6;  // the next line reopens and checks the size
+        f.now += 6; // the next line reopens and checks the size
     }
     std::vector<std::string> names;
     KU_File::scanDir(dir.path(), names);
@@ -193,7 +196,7 @@ TEST(KuLogger, ConcurrentStatementsNeverInterleave)
     f.logger.setFlag(KU_RollLogger::HAS_LEVEL);
     KU_LoggerThreadGroup group;
     group.start(1);
-    group.start(1);  // a second start changes nothing
+    group.start(1); // a second start changes nothing
     f.logger.getRoll()->setupThread(&group);
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
@@ -207,7 +210,7 @@ TEST(KuLogger, ConcurrentStatementsNeverInterleave)
     for (auto &t : threads) {
         t.join();
     }
-    f.logger.getRoll()->unSetupThread();  // writes what is still buffered
+    f.logger.getRoll()->unSetupThread(); // writes what is still buffered
     std::vector<std::string> lines = lines_of(f.text());
     ASSERT_EQ(900u, lines.size());
     std::regex form(R"(INFO\|T(\d)-\d+-([a-f])\2{59})");
@@ -230,11 +233,11 @@ TEST(QifRollLogger, SetLogInfoTwiceAndLevels)
         EXPECT_EQ(0, log.setLogLevel(3));
         log.logger()->warn() << "kept" << std::endl;
         log.logger()->info() << "dropped" << std::endl;
-        log.sync(true);  // writes out what the thread has not yet written
+        log.sync(true); // writes out what the thread has not yet written
         std::string text = KU_File::load2str(dir.path() + "/AI/SDK_1/AI.SDK_1.log");
         EXPECT_NE(std::string::npos, text.find("|WARN|kept"));
         EXPECT_EQ(std::string::npos, text.find("dropped"));
     }
 }
 
-}  // namespace
+} // namespace

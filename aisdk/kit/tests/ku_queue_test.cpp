@@ -18,8 +18,7 @@ using namespace qif;
 
 namespace {
 
-template <typename Pred>
-bool eventually(Pred pred, int ms = 20000)
+template <typename Pred> bool eventually(Pred pred, int ms = 20000)
 {
     for (int waited = 0; waited < ms; waited += 5) {
         if (pred()) {
@@ -119,7 +118,7 @@ struct Item : KU_HandleBaseT<KU_Atomic> {
 typedef KU_AutoPtr<Item> ItemPtr;
 
 class TestTimeoutQueue : public KU_TimeoutQueue<ItemPtr> {
-public:
+  public:
     TestTimeoutQueue() : KU_TimeoutQueue<ItemPtr>(5000, 100)
     {
         setClock([this] { return now.load(); });
@@ -151,10 +150,10 @@ TEST(KuTimeoutQueue, ExpiryNeedsMoreThanTheTimeOut)
     auto collect = [&](ItemPtr &item) { expired.push_back(item->value); };
     KU_TimeoutQueue<ItemPtr>::func_type f(collect);
 
-    q->now += 4999;  // first is exactly 5000 ms old
+    q->now += 4999; // first is exactly 5000 ms old
     q->timeout(f);
     EXPECT_TRUE(expired.empty());
-    q->now += 1;  // 5001 and 5000
+    q->now += 1; // 5001 and 5000
     q->timeout(f);
     EXPECT_EQ(std::vector<int>({1}), expired);
     q->now += 1;
@@ -173,7 +172,7 @@ TEST(KuTimeoutQueue, CallbackMayReenterAndThrow)
     auto handler = [&](ItemPtr &item) {
         seen.push_back(item->value);
         if (item->value == 1) {
-            q->erase(2);  // re-enters the queue from inside the scan
+            q->erase(2); // re-enters the queue from inside the scan
             q->push(new Item(9), 9);
             throw std::runtime_error("handler failed");
         }
@@ -207,7 +206,7 @@ TEST(KuTimeoutQueue, PopHandsOutOldestOnceAndKeepsIt)
     q->push(new Item(3), 3);
     ASSERT_TRUE(q->pop(out));
     EXPECT_EQ(2, out->value);
-    EXPECT_EQ(3u, q->size());  // handed out, still queued
+    EXPECT_EQ(3u, q->size()); // handed out, still queued
     q->erase(1);
     ASSERT_TRUE(q->pop(out));
     EXPECT_EQ(3, out->value);
@@ -239,7 +238,8 @@ TEST(KuFunctor, PlainMemberCopyAndWrapper)
     Acc acc;
     KU_Functor<void, KU_TL<int, const std::string &>> m(&acc, &Acc::addTo);
     m(4, "four");
-    KU_FunctorWrapper<KU_Functor<void, KU_TL<int, const std::string &>>> w(m, 6, std::string("six"));
+    KU_FunctorWrapper<KU_Functor<void, KU_TL<int, const std::string &>>> w(m, 6,
+                                                                           std::string("six"));
     KU_FunctorWrapper<KU_Functor<void, KU_TL<int, const std::string &>>> w2(w);
     w();
     w2();
@@ -304,6 +304,40 @@ TEST(KuThreadPool, QueuedJobsAreDroppedAndFreedNotRun)
     EXPECT_EQ(1, token.use_count());
 }
 
+TEST(KuThreadPool, WaitAfterStartHoldsUntilAJobHasRun)
+{
+    KU_ThreadPool pool;
+    pool.init(1);
+    pool.start();
+    std::atomic<bool> returned(false);
+    std::thread waiter([&] {
+        pool.waitForAllDone(-1);
+        returned = true;
+    });
+    KU_ThreadControl::sleep(100);
+    EXPECT_FALSE(returned.load());
+    pool.exec(KU_FunctorWrapper<Job>(Job([](std::shared_ptr<int>) {}), std::make_shared<int>(0)));
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+}
+
+TEST(KuThreadQueue, ClearWakesNobody)
+{
+    KU_ThreadQueue<int> q;
+    std::atomic<int> result(-1);
+    std::thread consumer([&] {
+        int v = 0;
+        result = q.pop_front(v, KU_ThreadQueue<int>::kWaitForever) ? v : 0;
+    });
+    KU_ThreadControl::sleep(20);
+    q.clear();
+    KU_ThreadControl::sleep(50);
+    EXPECT_EQ(-1, result.load());
+    q.push_back(5);
+    consumer.join();
+    EXPECT_EQ(5, result.load());
+}
+
 TEST(KuThreadPool, InitAgainReplacesWorkersOfAStartedPool)
 {
     KU_ThreadPool pool;
@@ -319,4 +353,4 @@ TEST(KuThreadPool, InitAgainReplacesWorkersOfAStartedPool)
     EXPECT_EQ(1, ran.load());
 }
 
-}  // namespace
+} // namespace

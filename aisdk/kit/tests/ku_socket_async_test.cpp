@@ -44,7 +44,7 @@ std::string framed(const std::string &payload)
 }
 
 class Recorder : public KU_SocketAsync::RequestCallback {
-public:
+  public:
     void onResponse(bool bClose, std::string &frame) override
     {
         add(std::string(bClose ? "frame1:" : "frame:") + frame);
@@ -56,7 +56,8 @@ public:
     bool waitFor(size_t n, int ms = 30000)
     {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return events_.size() >= n; });
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return events_.size() >= n; });
     }
     std::vector<std::string> events()
     {
@@ -64,7 +65,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     void add(const std::string &e)
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -104,8 +105,9 @@ TEST(KuSocketAsync, SplitFramesSeveralInOneReadThenPeerClose)
     kit_test::send_all(peer, framed("a") + framed("") + framed("ccc"));
     ::close(peer);
     ASSERT_TRUE(c.rec->waitFor(5));
-    EXPECT_EQ(std::vector<std::string>({"frame:first frame", "frame:a", "frame:", "frame:ccc", "close"}),
-              c.rec->events());
+    EXPECT_EQ(
+        std::vector<std::string>({"frame:first frame", "frame:a", "frame:", "frame:ccc", "close"}),
+        c.rec->events());
     EXPECT_FALSE(c.client.isConnected());
 }
 
@@ -121,7 +123,7 @@ TEST(KuSocketAsync, LargeRequestToSlowReaderArrivesWholeAndInOrder)
         big[i] = static_cast<char>((i * 7919) >> 3);
     }
     c.client.doAsyncRequest(big.substr(0, 1 << 20));
-    c.client.doAsyncRequest("");  // an empty entry must not hold up the rest
+    c.client.doAsyncRequest(""); // an empty entry must not hold up the rest
     c.client.doAsyncRequest(big.substr(1 << 20));
     std::string got;
     char buf[8192];
@@ -130,7 +132,7 @@ TEST(KuSocketAsync, LargeRequestToSlowReaderArrivesWholeAndInOrder)
         if (::poll(&p, 1, 30000) <= 0) {
             break;
         }
-        ssize_t n = ::recv(peer, buf, sizeof buf, 0);  // small reads: a slow reader
+        ssize_t n = ::recv(peer, buf, sizeof buf, 0); // small reads: a slow reader
         if (n <= 0) {
             break;
         }
@@ -151,7 +153,7 @@ TEST(KuSocketAsync, RequestsWaitingForAConnectionTimeOut)
     client.setProtocol(KU_SocketAsync::protocol_functor(&split_frame));
     client.setTimeout(200);
     client.start();
-    client.doAsyncRequest("never sent");  // no connection yet
+    client.doAsyncRequest("never sent"); // no connection yet
     ASSERT_TRUE(rec->waitFor(1));
     EXPECT_EQ(std::vector<std::string>({"timeout"}), rec->events());
 }
@@ -176,4 +178,4 @@ TEST(KuSocketAsync, RefusedConnectAndReconnect)
     ::close(peer);
 }
 
-}  // namespace
+} // namespace

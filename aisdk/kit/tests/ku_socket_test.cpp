@@ -35,22 +35,22 @@ KU_ResolvedAddr loopback(uint16_t port)
 struct ScriptedNames {
     explicit ScriptedNames(std::vector<uint16_t> ports)
     {
-        KU_Socket::setResolver([this, ports](const std::string &host, uint16_t,
-                                             std::vector<KU_ResolvedAddr> &out) {
-            ++lookups;
-            if (host == "nonexistent.invalid") {
-                return EAI_NONAME;
-            }
-            for (uint16_t p : ports) {
-                out.push_back(loopback(p));
-                if (p == 0) {
-                    auto *in = reinterpret_cast<sockaddr_in *>(&out.back().addr);
-                    in->sin_addr.s_addr = htonl(0xE0000001);  // 224.0.0.1
-                    in->sin_port = htons(9);
+        KU_Socket::setResolver(
+            [this, ports](const std::string &host, uint16_t, std::vector<KU_ResolvedAddr> &out) {
+                ++lookups;
+                if (host == "nonexistent.invalid") {
+                    return EAI_NONAME;
                 }
-            }
-            return 0;
-        });
+                for (uint16_t p : ports) {
+                    out.push_back(loopback(p));
+                    if (p == 0) {
+                        auto *in = reinterpret_cast<sockaddr_in *>(&out.back().addr);
+                        in->sin_addr.s_addr = htonl(0xE0000001); // 224.0.0.1
+                        in->sin_port = htons(9);
+                    }
+                }
+                return 0;
+            });
     }
     ~ScriptedNames() { KU_Socket::setResolver(nullptr); }
     std::atomic<int> lookups{0};
@@ -97,7 +97,8 @@ TEST(KuSocket, ParseAddrDottedWithoutLookupAndUnknownNameThrows)
         KU_Socket::parseAddr("nonexistent.invalid", a);
         FAIL();
     } catch (const KU_Socket_Exception &e) {
-        EXPECT_EQ(0u, std::string(e.what()).find("[KU_Socket::parseAddr] gethostbyname_r error! :"));
+        EXPECT_EQ(0u,
+                  std::string(e.what()).find("[KU_Socket::parseAddr] gethostbyname_r error! :"));
     }
 }
 
@@ -146,14 +147,14 @@ TEST(KuEpoller, EdgeTriggeredReadable)
     ASSERT_EQ(1, ep.wait(20000));
     EXPECT_EQ(77u, ep.get(0).data.u64);
     EXPECT_TRUE(ep.get(0).events & EPOLLIN);
-    EXPECT_EQ(0, ep.wait(0));  // edge-triggered: reported once
+    EXPECT_EQ(0, ep.wait(0)); // edge-triggered: reported once
     EXPECT_EQ(0, ep.del(sv[0], 0, 0));
     ::close(sv[0]);
     ::close(sv[1]);
 }
 
 class ProbeClient : public KU_TCPClient {
-public:
+  public:
     using KU_TCPClient::KU_TCPClient;
     bool open() const { return _socket.isValid(); }
 };
@@ -258,7 +259,7 @@ TEST(KuEndpoint, ParseTable)
     EXPECT_TRUE(e.isTcp());
     e.parse("udp -v 1");
     EXPECT_FALSE(e.isTcp());
-    EXPECT_EQ("10.0.0.1", e.getHost());  // kept from before
+    EXPECT_EQ("10.0.0.1", e.getHost()); // kept from before
     EXPECT_EQ(100, e.getWeight());
     e.parse("tcp -v 1 -w 150");
     EXPECT_EQ(100, e.getWeight());
@@ -286,4 +287,4 @@ TEST(KuEndpoint, ParseTable)
     }
 }
 
-}  // namespace
+} // namespace

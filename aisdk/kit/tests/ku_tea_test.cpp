@@ -161,10 +161,9 @@ TEST(Tea, TamperedTruncatedAndWrongKeyFail)
     // A message longer than the caller's area is refused.
     std::vector<unsigned char> small(4);
     int len = 4;
-    EXPECT_FALSE(ux_symmetry_decrypt2(reinterpret_cast<const unsigned char *>(enc.data()),
-                                      static_cast<int>(enc.size()),
-                                      reinterpret_cast<const unsigned char *>(kKey.data()),
-                                      small.data(), &len));
+    EXPECT_FALSE(ux_symmetry_decrypt2(
+        reinterpret_cast<const unsigned char *>(enc.data()), static_cast<int>(enc.size()),
+        reinterpret_cast<const unsigned char *>(kKey.data()), small.data(), &len));
 }
 
 TEST(Tea, ShortKeyIsRefused)
@@ -190,4 +189,4 @@ TEST(Tea, FourByteFrameRoundTrip)
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,7 @@ namespace {
 typedef KU_Monitor<KU_ThreadMutex, KU_ThreadCond> Monitor;
 
 // Polls until pred holds; generous so it survives the emulator and sanitizers.
-template <typename Pred>
-bool eventually(Pred pred, int ms = 20000)
+template <typename Pred> bool eventually(Pred pred, int ms = 20000)
 {
     for (int waited = 0; waited < ms; waited += 5) {
         if (pred()) {
@@ -106,7 +105,7 @@ TEST(KuThreadCond, RecursiveMutexIsReleasedAcrossWaitAndRestored)
 {
     KU_ThreadRecMutex m;
     KU_ThreadCond cond;
-    bool flag = false;  // guarded by m
+    bool flag = false; // guarded by m
     m.lock();
     m.lock();
     m.lock();
@@ -153,8 +152,8 @@ TEST(KuThreadCond, TimedWaitZeroTimesOutAndSignalWakes)
 // Waiters on a monitor; counts how many have been woken.
 struct Waiters {
     Monitor monitor;
-    int ready = 0;  // guarded by monitor
-    int woken = 0;  // guarded by monitor
+    int ready = 0; // guarded by monitor
+    int woken = 0; // guarded by monitor
     std::vector<std::thread> threads;
 
     explicit Waiters(int n)
@@ -170,8 +169,7 @@ struct Waiters {
         // Once ready is n and we hold the lock, every waiter is inside wait().
         eventually([&] { return read([&] { return ready; }) == n; });
     }
-    template <typename F>
-    int read(F f)
+    template <typename F> int read(F f)
     {
         Monitor::Lock guard(monitor);
         return f();
@@ -219,7 +217,7 @@ TEST(KuMonitor, LockUnlockWithoutNotifyWakesNobodyAndNotifyAllSticks)
         Monitor::Lock guard(w.monitor);
         w.monitor.notify();
         w.monitor.notifyAll();
-        w.monitor.notify();  // stays "all"
+        w.monitor.notify(); // stays "all"
     }
     EXPECT_TRUE(eventually([&] { return w.read([&] { return w.woken; }) == 2; }));
     w.release();
@@ -259,7 +257,7 @@ TEST(KuAutoPtr, SelfAndSameObjectAssignmentKeepCount)
         EXPECT_EQ(2, a->getRef());
         b = nullptr;
         EXPECT_EQ(1, a->getRef());
-        a = new Counted(deletes);  // the first one goes
+        a = new Counted(deletes); // the first one goes
         EXPECT_EQ(1, deletes.load());
     }
     EXPECT_EQ(2, deletes.load());
@@ -288,7 +286,7 @@ TEST(KuAutoPtr, CopiedFromEightThreadsDeletesOnce)
 }
 
 class ProbeThread : public KU_Thread {
-public:
+  public:
     explicit ProbeThread(bool throws) : _throws(throws) { _threadname = "ProbeThread"; }
     void run() override
     {
@@ -310,9 +308,9 @@ public:
     }
     std::atomic<int> runs{0};
     Monitor gate;
-    bool open = false;  // guarded by gate
+    bool open = false; // guarded by gate
 
-private:
+  private:
     bool _throws;
 };
 
@@ -386,7 +384,7 @@ TEST(KuTimeProvider, OwnInstanceStopsWhenDestroyed)
     KU_AutoPtr<KU_TimeProvider> tp(new KU_TimeProvider());
     tp->start();
     EXPECT_TRUE(tp->isAlive());
-    tp = nullptr;  // wakes the refresh thread and joins it
+    tp = nullptr; // wakes the refresh thread and joins it
 }
 
-}  // namespace
+} // namespace

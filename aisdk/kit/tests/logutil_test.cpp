@@ -29,7 +29,7 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
     const std::string file = dir.path() + "/log//AI/SDK_2.0/AI.SDK_2.0.log";
 
     // Synchronous: the line is in the file when the statement returns.
-    AISDK_WARN << "hello " << 7 << std::endl;
+    QIF_LOG_WARN << "hello " << 7 << std::endl;
     std::string text = KU_File::load2str(file);
     const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";
     EXPECT_TRUE(std::regex_search(
@@ -37,9 +37,8 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
         << text;
     EXPECT_NE(std::string::npos, text.find("|DEBUG|[SDKUtil.cpp::setSync::"));
     EXPECT_NE(std::string::npos, text.find("]|setSync sync: 1\n"));
-    EXPECT_NE(std::string::npos,
-              text.find("]|setLogInfo TAG: AisdkRollLogger sLogPath: " + dir.path() +
-                        "/log/, size: 2097152, num: 10\n"));
+    EXPECT_NE(std::string::npos, text.find("]|setLogInfo TAG: AisdkRollLogger sLogPath: " +
+                                           dir.path() + "/log/, size: 2097152, num: 10\n"));
 
     EXPECT_FALSE(LogUtil::setLogLevel(0));
     EXPECT_FALSE(LogUtil::setLogLevel(6));
@@ -48,14 +47,14 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
     EXPECT_EQ(3, LogUtil::getAisdkLogger()->getLogLevel());
     // Only the SDK logger exists: the fallback keeps its level.
     EXPECT_EQ(5, qif::QifRollLogger::getInstance()->logger()->getLogLevel());
-    AISDK_INFO << "filtered" << std::endl;
+    QIF_LOG_INFO << "filtered" << std::endl;
     EXPECT_EQ(std::string::npos, KU_File::load2str(file).find("filtered"));
 
     LogUtil::setLogTimeFormat(2);
     LogUtil::setLogTimeFormat(1);
-    AISDK_ERROR << "stamped" << std::endl;
+    QIF_LOG_ERROR << "stamped" << std::endl;
     EXPECT_TRUE(std::regex_search(KU_File::load2str(file),
                                   std::regex(stamp + R"(\.\d{3}\|ERROR\|\[[^\]]+\]\|stamped\n)")));
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ namespace kit_test {
 
 // A listening socket on 127.0.0.1 and an ephemeral port.
 class Listener {
-public:
+  public:
     explicit Listener(int backlog = 16)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -55,7 +55,7 @@ public:
         return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -120,7 +120,7 @@ inline std::string recv_until(int fd, const std::string &marker, int ms = 20000)
     return out;
 }
 
-}  // namespace kit_test
+} // namespace kit_test
 
 #include <atomic>
 #include <chrono>
@@ -141,13 +141,13 @@ struct Step {
 // What a scripted peer does once a request head ("\r\n\r\n") has arrived.
 struct Script {
     std::vector<Step> steps;
-    bool close_after = true;  // false: stay silent and keep the connection
+    bool close_after = true; // false: stay silent and keep the connection
 };
 
 // A single-threaded loopback HTTP peer that answers every connection by the
 // script the chooser returns for it (by connection number).
 class ScriptServer {
-public:
+  public:
     explicit ScriptServer(std::function<Script(int)> chooser)
         : chooser_(std::move(chooser)), thread_([this] { loop(); })
     {
@@ -164,7 +164,7 @@ public:
     uint16_t port() const { return listener_.port(); }
     int accepted() const { return accepted_.load(); }
 
-private:
+  private:
     typedef std::chrono::steady_clock Clock;
     struct Conn {
         std::string in;
@@ -258,7 +258,7 @@ private:
     Listener listener_;
     int listenerFd_ = listener_fd(listener_);
     std::function<Script(int)> chooser_;
-    std::map<int, Conn> conns_;  // the loop thread's
+    std::map<int, Conn> conns_; // the loop thread's
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -266,4 +266,4 @@ private:
     static int listener_fd(Listener &l) { return l.fd(); }
 };
 
-}  // namespace kit_test
+} // namespace kit_test

@@ -8,7 +8,7 @@
 namespace qif {
 
 class KU_Exception : public std::exception {
-public:
+  public:
     explicit KU_Exception(const std::string &text);
     // Message becomes text + " :" + strerror(err); err is kept as the code.
     KU_Exception(const std::string &text, int err);
@@ -18,7 +18,7 @@ public:
     int getErrCode() const { return _code; }
     void getBacktrace() {}
 
-private:
+  private:
     std::string _buffer;
     int _code;
 };
@@ -26,7 +26,7 @@ private:
 // Derived classes add nothing but their type.
 #define QIF_KU_EXCEPTION(NAME, BASE)                                                               \
     class NAME : public BASE {                                                                     \
-    public:                                                                                        \
+      public:                                                                                      \
         explicit NAME(const std::string &text) : BASE(text) {}                                     \
         NAME(const std::string &text, int err) : BASE(text, err) {}                                \
         ~NAME() noexcept override {}                                                               \
@@ -48,4 +48,4 @@ QIF_KU_EXCEPTION(KU_EndpointParse_Exception, KU_Exception);
 QIF_KU_EXCEPTION(KU_Http_Exception, KU_Exception);
 QIF_KU_EXCEPTION(KU_HttpRequest_Exception, KU_Http_Exception);
 
-}  // namespace qif
+} // namespace qif

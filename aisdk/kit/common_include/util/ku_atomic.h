@@ -6,7 +6,7 @@
 namespace qif {
 
 class KU_Atomic {
-public:
+  public:
     KU_Atomic() : _counter(0) {}
     explicit KU_Atomic(int v) : _counter(v) {}
 
@@ -16,8 +16,8 @@ public:
     // Returns the value the subtraction produced, so exactly one caller sees 0.
     int dec_fast() { return _counter.fetch_sub(1, std::memory_order_seq_cst) - 1; }
 
-private:
+  private:
     std::atomic<int> _counter;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -11,7 +11,7 @@
 namespace qif {
 
 class KU_Common {
-public:
+  public:
     static std::vector<std::string> sepstr(const std::string &sStr, const std::string &sSep,
                                            bool withEmpty = false);
 
@@ -75,4 +75,4 @@ public:
     static void daemon();
 };
 
-}  // namespace qif
+} // namespace qif

@@ -13,7 +13,7 @@
 namespace qif {
 
 class KU_ConfigDomain {
-public:
+  public:
     struct DomainPath {
         std::vector<std::string> _domains;
         std::string _param;
@@ -50,7 +50,7 @@ public:
     std::string tostr(int i) const;
     void destroy();
 
-private:
+  private:
     std::string _name;
     std::map<std::string, std::string> _param;
     std::vector<std::string> _key;
@@ -60,7 +60,7 @@ private:
 };
 
 class KU_Config {
-public:
+  public:
     KU_Config();
 
     void parseFile(const std::string &sFileName);
@@ -84,7 +84,7 @@ public:
     void joinConfig(const KU_Config &cf, bool bUpdate);
     std::string tostr() const;
 
-private:
+  private:
     KU_ConfigDomain *searchTcConfigDomain(const std::vector<std::string> &domains);
     const KU_ConfigDomain *searchTcConfigDomain(const std::vector<std::string> &domains) const;
     KU_ConfigDomain *createDomainPath(const std::string &sCurDomain, bool bCreate);
@@ -92,4 +92,4 @@ private:
     KU_ConfigDomain _root;
 };
 
-}  // namespace qif
+} // namespace qif

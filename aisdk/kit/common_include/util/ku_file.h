@@ -13,7 +13,7 @@
 namespace qif {
 
 class KU_File {
-public:
+  public:
     static std::string extractFileName(const std::string &sFullFileName);
     static std::string extractFilePath(const std::string &sFullFileName);
     static std::string extractFileExt(const std::string &sFullFileName);
@@ -26,8 +26,8 @@ public:
     static bool isAbsolute(const std::string &sFullFileName);
     static std::string simplifyDirectory(const std::string &path);
 
-    static bool makeDir(const std::string &sDirectoryPath, mode_t iFlag = S_IRWXU | S_IRWXG |
-                                                                         S_IROTH | S_IXOTH);
+    static bool makeDir(const std::string &sDirectoryPath,
+                        mode_t iFlag = S_IRWXU | S_IRWXG | S_IROTH | S_IXOTH);
     static bool makeDirRecursive(const std::string &sDirectoryPath,
                                  mode_t iFlag = S_IRWXU | S_IRWXG | S_IROTH | S_IXOTH);
 
@@ -51,4 +51,4 @@ public:
                          bool bRemove = false);
 };
 
-}  // namespace qif
+} // namespace qif

@@ -9,57 +9,51 @@
 
 namespace qif {
 
-template <typename... Args>
-struct KU_TL {};
+template <typename... Args> struct KU_TL {
+};
 
-template <typename R, typename TL>
-class KU_FunctorImp;
+template <typename R, typename TL> class KU_FunctorImp;
 
-template <typename R, typename... Args>
-class KU_FunctorImp<R, KU_TL<Args...>> {
-public:
+template <typename R, typename... Args> class KU_FunctorImp<R, KU_TL<Args...>> {
+  public:
     virtual ~KU_FunctorImp() {}
     virtual R operator()(Args... args) = 0;
     virtual KU_FunctorImp *clone() const = 0;
 };
 
-template <typename F, typename Fn>
-class KU_FunctorHandler;
+template <typename F, typename Fn> class KU_FunctorHandler;
 
-template <typename R, typename TL>
-class KU_Functor;
+template <typename R, typename TL> class KU_Functor;
 
 template <typename R, typename... Args, typename Fn>
 class KU_FunctorHandler<KU_Functor<R, KU_TL<Args...>>, Fn>
     : public KU_FunctorImp<R, KU_TL<Args...>> {
-public:
+  public:
     explicit KU_FunctorHandler(const Fn &fn) : _fn(fn) {}
     R operator()(Args... args) override { return _fn(std::forward<Args>(args)...); }
     KU_FunctorHandler *clone() const override { return new KU_FunctorHandler(*this); }
 
-private:
+  private:
     Fn _fn;
 };
 
-template <typename F, typename P, typename M>
-class KU_MemFunHandler;
+template <typename F, typename P, typename M> class KU_MemFunHandler;
 
 template <typename R, typename... Args, typename P, typename M>
 class KU_MemFunHandler<KU_Functor<R, KU_TL<Args...>>, P, M>
     : public KU_FunctorImp<R, KU_TL<Args...>> {
-public:
+  public:
     KU_MemFunHandler(const P &obj, M memFn) : _obj(obj), _memFn(memFn) {}
     R operator()(Args... args) override { return ((*_obj).*_memFn)(std::forward<Args>(args)...); }
     KU_MemFunHandler *clone() const override { return new KU_MemFunHandler(*this); }
 
-private:
+  private:
     P _obj;
     M _memFn;
 };
 
-template <typename R, typename... Args>
-class KU_Functor<R, KU_TL<Args...>> {
-public:
+template <typename R, typename... Args> class KU_Functor<R, KU_TL<Args...>> {
+  public:
     typedef R ResultType;
     typedef KU_TL<Args...> ParmList;
     typedef KU_FunctorImp<R, KU_TL<Args...>> Impl;
@@ -90,19 +84,18 @@ public:
     explicit operator bool() const { return _impl != nullptr; }
     R operator()(Args... args) const { return (*_impl)(std::forward<Args>(args)...); }
 
-private:
+  private:
     Impl *_impl;
 };
 
 class KU_FunctorWrapperInterface {
-public:
+  public:
     virtual ~KU_FunctorWrapperInterface() {}
     virtual void operator()() = 0;
 };
 
-template <typename F>
-class KU_FunctorWrapper : public KU_FunctorWrapperInterface {
-public:
+template <typename F> class KU_FunctorWrapper : public KU_FunctorWrapperInterface {
+  public:
     template <typename... V>
     explicit KU_FunctorWrapper(const F &f, V &&...values)
         : _functor(f), _values(std::forward<V>(values)...)
@@ -111,9 +104,9 @@ public:
 
     void operator()() override { std::apply(_functor, _values); }
 
-private:
+  private:
     F _functor;
     typename F::BoundValues _values;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -9,9 +9,8 @@
 
 namespace qif {
 
-template <typename T = KU_Atomic>
-class KU_HandleBaseT {
-public:
+template <typename T = KU_Atomic> class KU_HandleBaseT {
+  public:
     virtual ~KU_HandleBaseT() {}
 
     void incRef() { _atomic.inc_fast(); }
@@ -25,19 +24,18 @@ public:
     // A handle living on the stack or in a static must never be deleted.
     void setNoDelete(bool b) { _noDelete = b; }
 
-protected:
+  protected:
     KU_HandleBaseT() : _noDelete(false) {}
     KU_HandleBaseT(const KU_HandleBaseT &) : _noDelete(false) {}
     KU_HandleBaseT &operator=(const KU_HandleBaseT &) { return *this; }
 
-private:
+  private:
     T _atomic;
     std::atomic<bool> _noDelete;
 };
 
-template <typename T>
-class KU_AutoPtr {
-public:
+template <typename T> class KU_AutoPtr {
+  public:
     typedef T element_type;
 
     KU_AutoPtr(T *p = nullptr) : _ptr(p)
@@ -46,8 +44,7 @@ public:
             _ptr->incRef();
         }
     }
-    template <typename Y>
-    KU_AutoPtr(const KU_AutoPtr<Y> &r) : _ptr(r.get())
+    template <typename Y> KU_AutoPtr(const KU_AutoPtr<Y> &r) : _ptr(r.get())
     {
         if (_ptr) {
             _ptr->incRef();
@@ -81,15 +78,13 @@ public:
         return *this;
     }
     KU_AutoPtr &operator=(const KU_AutoPtr &r) { return *this = r._ptr; }
-    template <typename Y>
-    KU_AutoPtr &operator=(const KU_AutoPtr<Y> &r)
+    template <typename Y> KU_AutoPtr &operator=(const KU_AutoPtr<Y> &r)
     {
         return *this = static_cast<T *>(r.get());
     }
 
     // Downcast as the callers' result interfaces need; empty when the type differs.
-    template <typename Y>
-    static KU_AutoPtr dynamicCast(const KU_AutoPtr<Y> &r)
+    template <typename Y> static KU_AutoPtr dynamicCast(const KU_AutoPtr<Y> &r)
     {
         return KU_AutoPtr(dynamic_cast<T *>(r.get()));
     }
@@ -111,7 +106,7 @@ public:
         _ptr = tmp;
     }
 
-private:
+  private:
     T *_ptr;
 };
 
@@ -131,4 +126,4 @@ inline bool operator<(const KU_AutoPtr<T> &a, const KU_AutoPtr<U> &b)
     return a.get() < b.get();
 }
 
-}  // namespace qif
+} // namespace qif

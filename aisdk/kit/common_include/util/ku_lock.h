@@ -3,9 +3,8 @@
 
 namespace qif {
 
-template <typename T>
-class KU_LockT {
-public:
+template <typename T> class KU_LockT {
+  public:
     explicit KU_LockT(const T &mutex) : _mutex(mutex), _acquired(false)
     {
         _mutex.lock();
@@ -22,9 +21,9 @@ public:
 
     bool acquired() const { return _acquired; }
 
-private:
+  private:
     const T &_mutex;
     bool _acquired;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -7,9 +7,8 @@
 
 namespace qif {
 
-template <class T, class C>
-class KU_Monitor {
-public:
+template <class T, class C> class KU_Monitor {
+  public:
     typedef KU_LockT<KU_Monitor<T, C>> Lock;
 
     KU_Monitor() : _nnotify(0) {}
@@ -69,7 +68,7 @@ public:
     }
     void notifyAll() { _nnotify = -1; }
 
-private:
+  private:
     void notifyImpl(int n) const
     {
         if (n == 0) {
@@ -90,4 +89,4 @@ private:
     T _mutex;
 };
 
-}  // namespace qif
+} // namespace qif

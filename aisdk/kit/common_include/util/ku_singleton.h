@@ -9,21 +9,19 @@
 
 namespace qif {
 
-template <typename T>
-struct CreateUsingNew {
+template <typename T> struct CreateUsingNew {
     static T *create() { return new T(); }
     static void destroy(T *t) { delete t; }
 };
 
-template <typename T>
-struct PhoneixLifetime {
+template <typename T> struct PhoneixLifetime {
     static void scheduleDestruction(void (*fn)()) { std::atexit(fn); }
 };
 
 template <typename T, template <class> class CreatePolicy = CreateUsingNew,
           template <class> class LifetimePolicy = PhoneixLifetime>
 class KU_Singleton {
-public:
+  public:
     static T *getInstance()
     {
         T *p = _pInstance.load(std::memory_order_acquire);
@@ -53,10 +51,10 @@ public:
         _destroyed = true;
     }
 
-protected:
+  protected:
     KU_Singleton() {}
 
-private:
+  private:
     static std::mutex &lock()
     {
         static std::mutex m;
@@ -74,4 +72,4 @@ bool KU_Singleton<T, C, L>::_destroyed = false;
 template <typename T, template <class> class C, template <class> class L>
 bool KU_Singleton<T, C, L>::_scheduled = false;
 
-}  // namespace qif
+} // namespace qif

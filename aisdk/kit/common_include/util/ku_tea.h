@@ -7,10 +7,8 @@
 
 extern "C" {
 
-void TeaEncryptECB(const unsigned char *pInBuf, const unsigned char *pKey,
-                   unsigned char *pOutBuf);
-void TeaDecryptECB(const unsigned char *pInBuf, const unsigned char *pKey,
-                   unsigned char *pOutBuf);
+void TeaEncryptECB(const unsigned char *pInBuf, const unsigned char *pKey, unsigned char *pOutBuf);
+void TeaDecryptECB(const unsigned char *pInBuf, const unsigned char *pKey, unsigned char *pOutBuf);
 
 // The output area must hold ux_symmetry_encrypt2_len(nInBufLen) bytes.
 void ux_symmetry_encrypt2(const unsigned char *pInBuf, int nInBufLen, const unsigned char *pKey,
@@ -30,7 +28,7 @@ void _4bytesDecryptAFrame(short *v, short *k);
 }
 
 class ZQTeaHelper {
-public:
+  public:
     static const size_t kKeyLength = 16;
 
     // 1 with out = ciphertext; 0 (out untouched) for a key under 16 bytes.

@@ -15,7 +15,7 @@ namespace qif {
 
 template <typename T, typename D = std::deque<T>>
 class KU_ThreadQueue : protected KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
-public:
+  public:
     typedef KU_Monitor<KU_ThreadMutex, KU_ThreadCond> Monitor;
     typedef D queue_type;
     // pop_front's wait without limit.
@@ -97,9 +97,9 @@ public:
         notifyAll();
     }
 
-private:
+  private:
     D _queue;           // guarded by the monitor
     unsigned int _size; // guarded by the monitor
 };
 
-}  // namespace qif
+} // namespace qif

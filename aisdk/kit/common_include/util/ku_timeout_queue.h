@@ -18,7 +18,7 @@ namespace qif {
 
 template <typename T>
 class KU_TimeoutQueue : public KU_ThreadMutex, public KU_HandleBaseT<KU_Atomic> {
-public:
+  public:
     typedef KU_Functor<void, KU_TL<T &>> func_type;
     typedef std::function<uint64_t()> clock_type;
 
@@ -149,7 +149,7 @@ public:
         return _data.size();
     }
 
-private:
+  private:
     typedef KU_LockT<KU_ThreadMutex> Lock;
 
     struct TimeNode {
@@ -168,11 +168,11 @@ private:
         return _clock();
     }
 
-protected:
+  protected:
     // All fields guarded by the mutex this queue is.
     unsigned int _id;
 
-private:
+  private:
     int _timeout;
     std::unordered_map<unsigned int, Entry> _data;
     std::list<TimeNode> _time;
@@ -180,4 +180,4 @@ private:
     clock_type _clock;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -15,8 +15,7 @@ namespace qif {
 
 namespace {
 
-template <typename T>
-std::string format_number(const char *fmt, T t)
+template <typename T> std::string format_number(const char *fmt, T t)
 {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, fmt, t);
@@ -48,7 +47,7 @@ std::string trim_fraction(std::string s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> KU_Common::sepstr(const std::string &sStr, const std::string &sSep,
                                            bool withEmpty)
@@ -464,4 +463,4 @@ void KU_Common::daemon()
     umask(0);
 }
 
-}  // namespace qif
+} // namespace qif

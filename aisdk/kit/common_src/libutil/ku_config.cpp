@@ -97,7 +97,8 @@ std::string KU_ConfigDomain::parse(const std::string &s)
             continue;
         }
         if (i + 1 == s.size()) {
-            throw KU_Config_Exception("[KU_ConfigDomain::parse] '" + s + "' is invalid, '\\' couldn't be parse!");
+            throw KU_Config_Exception("[KU_ConfigDomain::parse] '" + s +
+                                      "' is invalid, '\\' couldn't be parse!");
         }
         char c = s[++i];
         switch (c) {
@@ -300,8 +301,8 @@ void KU_Config::parse(std::istream &is)
                 std::string name = line.substr(2, gt - 2);
                 if (stack.back()->getName() != name) {
                     throw KU_Config_Exception("[KU_Config::parse]:parse error! <" +
-                                              stack.back()->getName() + "> hasn't match <" +
-                                              name + ">.");
+                                              stack.back()->getName() + "> hasn't match <" + name +
+                                              ">.");
                 }
                 // "</>" would close the unnamed root and leave later lines no block.
                 if (stack.size() <= 1) {
@@ -338,8 +339,7 @@ std::string KU_Config::operator[](const std::string &sName)
     KU_ConfigDomain::DomainPath dp = KU_ConfigDomain::parseDomainName(sName, true);
     KU_ConfigDomain *domain = searchTcConfigDomain(dp._domains);
     if (domain == nullptr) {
-        throw KU_ConfigNoParam_Exception("[KU_Config::operator[]] path '" + sName +
-                                         "' not exits!");
+        throw KU_ConfigNoParam_Exception("[KU_Config::operator[]] path '" + sName + "' not exits!");
     }
     return domain->getParamValue(dp._param);
 }
@@ -462,4 +462,4 @@ std::string KU_Config::tostr() const
     return out;
 }
 
-}  // namespace qif
+} // namespace qif

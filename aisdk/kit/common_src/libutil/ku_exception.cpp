@@ -13,7 +13,7 @@ std::string error_text(int err)
     return ::strerror_r(err, buf, sizeof buf);
 }
 
-}  // namespace
+} // namespace
 
 KU_Exception::KU_Exception(const std::string &text) : _buffer(text), _code(0) {}
 
@@ -29,4 +29,4 @@ const char *KU_Exception::what() const noexcept
     return _buffer.c_str();
 }
 
-}  // namespace qif
+} // namespace qif

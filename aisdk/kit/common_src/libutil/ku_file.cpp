@@ -294,4 +294,4 @@ void KU_File::copyFile(const std::string &sExistFile, const std::string &sNewFil
     chmod(sNewFile.c_str(), st.st_mode);
 }
 
-}  // namespace qif
+} // namespace qif

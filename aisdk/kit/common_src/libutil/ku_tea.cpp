@@ -7,7 +7,7 @@
 namespace {
 
 const uint32_t kDelta = 0x9E3779B9u;
-const uint32_t kDecryptSum = 0xE3779B90u;  // 16 x delta
+const uint32_t kDecryptSum = 0xE3779B90u; // 16 x delta
 const int kRounds = 16;
 const int kWorkArea = 10240;
 
@@ -89,12 +89,11 @@ bool unfill(const std::vector<unsigned char> &text, int len, unsigned char *out,
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-void TeaEncryptECB(const unsigned char *pInBuf, const unsigned char *pKey,
-                   unsigned char *pOutBuf)
+void TeaEncryptECB(const unsigned char *pInBuf, const unsigned char *pKey, unsigned char *pOutBuf)
 {
     uint32_t y = get_be32(pInBuf);
     uint32_t z = get_be32(pInBuf + 4);
@@ -110,8 +109,7 @@ void TeaEncryptECB(const unsigned char *pInBuf, const unsigned char *pKey,
     put_be32(pOutBuf + 4, z);
 }
 
-void TeaDecryptECB(const unsigned char *pInBuf, const unsigned char *pKey,
-                   unsigned char *pOutBuf)
+void TeaDecryptECB(const unsigned char *pInBuf, const unsigned char *pKey, unsigned char *pOutBuf)
 {
     uint32_t y = get_be32(pInBuf);
     uint32_t z = get_be32(pInBuf + 4);
@@ -213,10 +211,10 @@ void _4bytesEncryptAFrame(short *v, short *k)
     uint16_t sum = 0;
     for (int i = 0; i < 32; ++i) {
         sum = static_cast<uint16_t>(sum + 12895);
-        left = static_cast<uint16_t>(left + ((right + sum) ^ ((right << 4) + k16(k[0])) ^
-                                             (sar5(right) + k16(k[1]))));
-        right = static_cast<uint16_t>(right + (((left << 4) + k16(k[2])) ^ (left + sum) ^
-                                               (sar5(left) + k16(k[3]))));
+        left = static_cast<uint16_t>(
+            left + ((right + sum) ^ ((right << 4) + k16(k[0])) ^ (sar5(right) + k16(k[1]))));
+        right = static_cast<uint16_t>(
+            right + (((left << 4) + k16(k[2])) ^ (left + sum) ^ (sar5(left) + k16(k[3]))));
     }
     v[0] = static_cast<short>(left);
     v[1] = static_cast<short>(right);
@@ -226,24 +224,23 @@ void _4bytesDecryptAFrame(short *v, short *k)
 {
     uint16_t left = static_cast<uint16_t>(v[0]);
     uint16_t right = static_cast<uint16_t>(v[1]);
-    uint16_t sum = 19424;  // 32 x 12895 mod 65536
+    uint16_t sum = 19424; // 32 x 12895 mod 65536
     for (int i = 0; i < 32; ++i) {
-        right = static_cast<uint16_t>(right - ((((left << 4) + k16(k[2])) ^ (left + sum) ^
-                                                (sar5(left) + k16(k[3])))));
-        left = static_cast<uint16_t>(left - (((right + sum) ^ ((right << 4) + k16(k[0])) ^
-                                              (sar5(right) + k16(k[1])))));
+        right = static_cast<uint16_t>(
+            right - ((((left << 4) + k16(k[2])) ^ (left + sum) ^ (sar5(left) + k16(k[3])))));
+        left = static_cast<uint16_t>(
+            left - (((right + sum) ^ ((right << 4) + k16(k[0])) ^ (sar5(right) + k16(k[1])))));
         sum = static_cast<uint16_t>(sum - 12895);
     }
     v[0] = static_cast<short>(left);
     v[1] = static_cast<short>(right);
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
-template <typename Out>
-int tea_encrypt(const std::string &key, const char *data, int len, Out &out)
+template <typename Out> int tea_encrypt(const std::string &key, const char *data, int len, Out &out)
 {
     if (key.size() < ZQTeaHelper::kKeyLength || len < 0 || (data == nullptr && len > 0)) {
         return 0;
@@ -277,7 +274,7 @@ bool tea_decrypt(const std::string &key, const char *data, int len, Out &out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int ZQTeaHelper::TeaEncrypt(const std::string &key, const char *data, int len, std::string &out)
 {

@@ -7,14 +7,12 @@
 #include "util/ku_file.h"
 #include "util/ku_logger.h"
 
-class AisdkRollLogger : public qif::QifRollLogger {
-};
+class AisdkRollLogger : public qif::QifRollLogger {};
 
-class QvsRollLogger : public qif::QifRollLogger {
-};
+class QvsRollLogger : public qif::QifRollLogger {};
 
 class LogUtil {
-public:
+  public:
     typedef qif::QifRollLogger::RollLogger Logger;
 
     static Logger *getAisdkLogger();
@@ -33,12 +31,11 @@ public:
     static QvsRollLogger *sQvsInstance;
 };
 
-#define AISDK_LOG_AT(level)                                                                        \
-    LogUtil::getAisdkLogger()->level()                                                             \
-        << "[" << qif::KU_File::extractFileName(__FILE__) << "::" << __FUNCTION__ << "::"         \
-        << __LINE__ << "]|"
+#define QIF_LOG_AT(level)                                                                          \
+    LogUtil::getAisdkLogger()->level() << "[" << qif::KU_File::extractFileName(__FILE__)           \
+                                       << "::" << __FUNCTION__ << "::" << __LINE__ << "]|"
 
-#define AISDK_DEBUG AISDK_LOG_AT(debug)
-#define AISDK_INFO AISDK_LOG_AT(info)
-#define AISDK_WARN AISDK_LOG_AT(warn)
-#define AISDK_ERROR AISDK_LOG_AT(error)
+#define QIF_LOG_DEBUG QIF_LOG_AT(debug)
+#define QIF_LOG_INFO QIF_LOG_AT(info)
+#define QIF_LOG_WARN QIF_LOG_AT(warn)
+#define QIF_LOG_ERROR QIF_LOG_AT(error)

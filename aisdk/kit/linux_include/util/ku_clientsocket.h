@@ -23,7 +23,7 @@ enum {
 };
 
 class KU_Endpoint {
-public:
+  public:
     KU_Endpoint();
     explicit KU_Endpoint(const std::string &desc);
 
@@ -41,7 +41,7 @@ public:
     int64_t getMax() const { return _max; }
     int getRate() const { return _rate; }
 
-private:
+  private:
     std::string _host;
     int _port;
     int _timeout;
@@ -57,7 +57,7 @@ private:
 };
 
 class KU_ClientSocket {
-public:
+  public:
     KU_ClientSocket();
     virtual ~KU_ClientSocket();
 
@@ -66,7 +66,7 @@ public:
     virtual int send(const char *sSendBuffer, size_t iSendLen) = 0;
     virtual int recv(char *sRecvBuffer, size_t &iRecvLen) = 0;
 
-protected:
+  protected:
     KU_Socket _socket;
     std::string _ip;
     int _port;
@@ -74,7 +74,7 @@ protected:
 };
 
 class KU_TCPClient : public KU_ClientSocket {
-public:
+  public:
     KU_TCPClient() {}
     KU_TCPClient(const std::string &sIp, int iPort, int iTimeout = 3000)
     {
@@ -93,14 +93,14 @@ public:
     int sendRecvLine(const char *sSendBuffer, size_t iSendLen, std::string &sRecvBuffer);
     int sendRecvAll(const char *sSendBuffer, size_t iSendLen, std::string &sRecvBuffer);
 
-protected:
+  protected:
     int checkSocket();
     // <0: wait failed (socket closed), 0: time-out (socket closed), else the event bits.
     int waitReadable(uint32_t &events);
 };
 
 class KU_UDPClient : public KU_ClientSocket {
-public:
+  public:
     KU_UDPClient() {}
     KU_UDPClient(const std::string &sIp, int iPort, int iTimeout = 3000)
     {
@@ -114,11 +114,11 @@ public:
     int sendRecv(const char *sSendBuffer, size_t iSendLen, char *sRecvBuffer, size_t &iRecvLen,
                  std::string &sRemoteIp, uint16_t &iRemotePort);
 
-protected:
+  protected:
     int checkSocket();
 
-private:
-    std::string _localPath;  // own bound path of a local-socket client
+  private:
+    std::string _localPath; // own bound path of a local-socket client
 };
 
-}  // namespace qif
+} // namespace qif

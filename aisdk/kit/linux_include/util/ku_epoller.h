@@ -9,7 +9,7 @@
 namespace qif {
 
 class KU_Epoller {
-public:
+  public:
     explicit KU_Epoller(bool bEt = true);
     ~KU_Epoller();
     KU_Epoller(const KU_Epoller &) = delete;
@@ -22,7 +22,7 @@ public:
     int wait(int millsecond);
     struct epoll_event &get(int i);
 
-private:
+  private:
     int ctrl(int fd, uint64_t data, uint32_t events, int op);
 
     bool _et;
@@ -31,4 +31,4 @@ private:
     std::vector<struct epoll_event> _pevs;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -16,7 +16,7 @@
 namespace qif {
 
 class KU_URL {
-public:
+  public:
     enum URL_TYPE { HTTP = 0, HTTPS = 1, FTP = 2 };
 
     KU_URL() : _iURLType(HTTP) {}
@@ -47,7 +47,7 @@ public:
     void specialize();
     KU_URL buildWithRelativePath(const std::string &sRelativePath) const;
 
-private:
+  private:
     std::string authority() const;
 
     int _iURLType;
@@ -63,7 +63,7 @@ private:
 };
 
 class KU_Http {
-public:
+  public:
     struct CmpCase {
         bool operator()(const std::string &s1, const std::string &s2) const;
     };
@@ -102,7 +102,7 @@ public:
     static std::string getLine(const char **ppChar, const char *end);
     static std::string getLine(const char **ppChar, const char *end, int iMaxLen);
 
-protected:
+  protected:
     http_header_type _headers;
     size_t _headLength;
     std::string _content;
@@ -112,7 +112,7 @@ protected:
 class KU_HttpResponse;
 
 class KU_HttpRequest : public KU_HandleBaseT<KU_Atomic>, public KU_Http {
-public:
+  public:
     enum { REQUEST_GET = 0, REQUEST_POST = 1, REQUEST_OPTIONS = 2, REQUEST_HEAD = 3 };
 
     KU_HttpRequest();
@@ -148,7 +148,7 @@ public:
 
     void reset();
 
-private:
+  private:
     void setRequest(int type, const std::string &sUrl, bool bNewHost);
 
     KU_URL _httpURL;
@@ -156,7 +156,7 @@ private:
 };
 
 class KU_HttpResponse : public KU_Http {
-public:
+  public:
     KU_HttpResponse() { reset(); }
 
     // Consumes what it can of sBuffer; true once the response is complete.
@@ -167,7 +167,10 @@ public:
 
     void setResponse(int status, const std::string &about, const std::string &body);
     void setResponse(int status, const std::string &about, const char *sBuffer, size_t iLength);
-    void setResponse(const char *sBuffer, size_t iLength) { setResponse(200, "OK", sBuffer, iLength); }
+    void setResponse(const char *sBuffer, size_t iLength)
+    {
+        setResponse(200, "OK", sBuffer, iLength);
+    }
 
     std::string encode() const;
     void encode(std::vector<char> &buffer) const;
@@ -183,7 +186,7 @@ public:
 
     void reset();
 
-private:
+  private:
     int _status;
     std::string _about;
     std::string _version;
@@ -192,7 +195,7 @@ private:
 };
 
 class KU_HttpCookie {
-public:
+  public:
     typedef std::map<std::string, std::string> http_cookie_data;
 
     struct Cookie {
@@ -219,8 +222,8 @@ public:
     bool isCookieMatch(const Cookie &cookie, const KU_URL &tURL) const;
     bool isCookieExpires(const Cookie &cookie) const;
 
-private:
+  private:
     std::list<Cookie> _cookies;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -21,9 +21,9 @@
 namespace qif {
 
 class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
-public:
+  public:
     class RequestCallback : public KU_HandleBaseT<KU_Atomic> {
-    public:
+      public:
         ~RequestCallback() override {}
         virtual void onResponse(bool bClose, KU_HttpResponse &stHttpResponse) = 0;
         virtual bool onReceive(KU_HttpResponse &) { return true; }
@@ -35,7 +35,7 @@ public:
     typedef KU_AutoPtr<RequestCallback> RequestCallbackPtr;
 
     class AsyncRequest : public KU_HandleBaseT<KU_Atomic> {
-    public:
+      public:
         AsyncRequest(KU_HttpRequest &stHttpRequest, const RequestCallbackPtr &callbackPtr);
         ~AsyncRequest() override;
 
@@ -53,7 +53,7 @@ public:
         void doEvent(uint32_t events);
         void timeout();
 
-    private:
+      private:
         void doReceiveLocked();
         void doRequestLocked();
         void doExceptionLocked(int callErrno = 0);
@@ -106,7 +106,7 @@ public:
 
     void run() override;
 
-private:
+  private:
     friend class AsyncRequest;
     void erase(uint32_t uniqId);
     void dispatch(const AsyncRequestPtr &req, uint32_t events);
@@ -117,12 +117,12 @@ private:
     KU_Epoller _epoller;
     std::atomic<bool> _terminate;
     std::atomic<bool> _terminated;
-    KU_ThreadPool _npool;  // sending
-    KU_ThreadPool _rpool;  // receiving
+    KU_ThreadPool _npool; // sending
+    KU_ThreadPool _rpool; // receiving
     struct sockaddr_in _proxyAddr;
     struct sockaddr_in _bindAddr;
     bool _bindAddrSet;
     KU_AutoPtr<KU_TimeoutQueue<AsyncRequestPtr>> _data;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -38,7 +38,7 @@ enum {
 };
 
 class KU_LoggerRoll : public KU_HandleBaseT<KU_Atomic> {
-public:
+  public:
     typedef std::pair<int, std::string> line_type;
     typedef std::deque<line_type> queue_type;
 
@@ -52,11 +52,11 @@ public:
     void unSetupThread();
     virtual void roll(const queue_type &lines) = 0;
 
-protected:
+  protected:
     KU_ThreadQueue<line_type> _buffer;
     KU_Atomic _bufferCount;
     KU_ThreadMutex _mutexThreadGroup;
-    KU_LoggerThreadGroup *_pThreadGroup;  // guarded by _mutexThreadGroup
+    KU_LoggerThreadGroup *_pThreadGroup; // guarded by _mutexThreadGroup
 };
 
 // Writers: every line in order, then a flush.
@@ -67,9 +67,8 @@ struct RollWriteT {
     void operator()(std::ostream &os, const KU_LoggerRoll::queue_type &lines);
 };
 
-template <typename W>
-class KU_RollBySize : public KU_LoggerRoll, public KU_ThreadMutex {
-public:
+template <typename W> class KU_RollBySize : public KU_LoggerRoll, public KU_ThreadMutex {
+  public:
     typedef KU_LockT<KU_ThreadMutex> Lock;
     // Seconds used for the reopen and size checks; tests give their own.
     typedef std::function<time_t()> clock_type;
@@ -88,7 +87,7 @@ public:
 
     void roll(const queue_type &lines) override;
 
-private:
+  private:
     void openFile(const std::string &name);
 
     std::string _path;
@@ -102,23 +101,23 @@ private:
 
 // Collects one statement; sync() hands it to the roll as one line.
 class LoggerBuffer : public std::basic_streambuf<char> {
-public:
+  public:
     enum { MAX_BUFFER_LENGTH = 10485760 };
 
-    LoggerBuffer();  // discards everything
+    LoggerBuffer(); // discards everything
     LoggerBuffer(const KU_AutoPtr<KU_LoggerRoll> &roll, size_t buffer_len);
     ~LoggerBuffer() override;
     LoggerBuffer(const LoggerBuffer &) = delete;
     LoggerBuffer &operator=(const LoggerBuffer &) = delete;
 
-protected:
+  protected:
     void reserve(std::streamsize n);
     std::streamsize xsputn(const char_type *s, std::streamsize n) override;
     int_type overflow(int_type c) override;
     int_type underflow() override { return traits_type::eof(); }
     int sync() override;
 
-private:
+  private:
     KU_AutoPtr<KU_LoggerRoll> _roll;
     char *_buffer;
     size_t _buffer_len;
@@ -126,15 +125,14 @@ private:
 
 // One statement. Holds the logger's mutex from the head to its end.
 class LoggerStream {
-public:
+  public:
     LoggerStream(std::ostream *stream, std::ostream *estream, KU_ThreadMutex &mutex);
     LoggerStream(LoggerStream &&other) noexcept;
     LoggerStream(const LoggerStream &) = delete;
     LoggerStream &operator=(const LoggerStream &) = delete;
     ~LoggerStream();
 
-    template <typename P>
-    LoggerStream &operator<<(const P &t)
+    template <typename P> LoggerStream &operator<<(const P &t)
     {
         if (_stream) {
             *_stream << t;
@@ -151,14 +149,14 @@ public:
     }
     bool enabled() const { return _stream != nullptr; }
 
-private:
+  private:
     std::ostream *_stream;
     std::ostream *_estream;
     KU_ThreadMutex *_mutex;
 };
 
 class KU_LoggerThreadGroup : public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
-public:
+  public:
     KU_LoggerThreadGroup();
     ~KU_LoggerThreadGroup() override;
 
@@ -169,7 +167,7 @@ public:
     void flush();
     void run();
 
-private:
+  private:
     struct KeyComp {
         bool operator()(const KU_AutoPtr<KU_LoggerRoll> &a,
                         const KU_AutoPtr<KU_LoggerRoll> &b) const
@@ -180,14 +178,13 @@ private:
     typedef std::set<KU_AutoPtr<KU_LoggerRoll>, KeyComp> logger_set;
 
     std::atomic<bool> _bTerminate;
-    bool _started;  // guarded by the monitor
+    bool _started; // guarded by the monitor
     KU_ThreadPool _tpool;
-    logger_set _logger;  // guarded by the monitor
+    logger_set _logger; // guarded by the monitor
 };
 
-template <typename W, template <class> class R>
-class KU_Logger {
-public:
+template <typename W, template <class> class R> class KU_Logger {
+  public:
     typedef R<W> RollType;
 
     enum {
@@ -225,7 +222,7 @@ public:
 
     static const char *LN[6];
 
-private:
+  private:
     LoggerStream stream(int level);
     void head(char *c, int len, int level);
 
@@ -246,21 +243,20 @@ typedef KU_Logger<KU_DefaultWriteT, KU_RollBySize> KU_DefaultRollLogger;
 
 // One logger, its roll and its thread group; files under dir/app/server/.
 class QifRollLogger : public KU_Singleton<QifRollLogger, CreateUsingNew, PhoneixLifetime> {
-public:
+  public:
     typedef KU_RollLogger RollLogger;
 
     QifRollLogger();
     virtual ~QifRollLogger();
 
     void setLogInfo(const std::string &sApp, const std::string &sServer,
-                    const std::string &sLogpath, int iMaxSize = 1024 * 1024 * 50,
-                    int iMaxNum = 10);
+                    const std::string &sLogpath, int iMaxSize = 1024 * 1024 * 50, int iMaxNum = 10);
     void sync(bool bSync = true);
     RollLogger *logger() { return &_logger; }
     int setLogLevel(int level);
     static bool isLogLevelValid(int level) { return RollLogger::isLogLevelValid(level); }
 
-private:
+  private:
     std::string _sApp;
     std::string _sServer;
     std::string _sLogpath;
@@ -268,4 +264,4 @@ private:
     KU_LoggerThreadGroup _local;
 };
 
-}  // namespace qif
+} // namespace qif

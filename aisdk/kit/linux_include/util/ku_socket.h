@@ -26,7 +26,7 @@ struct KU_ResolvedAddr {
 };
 
 class KU_Socket {
-public:
+  public:
     // Returns 0 and fills out, or a getaddrinfo error code (EAI_*).
     typedef std::function<int(const std::string &host, uint16_t port,
                               std::vector<KU_ResolvedAddr> &out)>
@@ -103,7 +103,7 @@ public:
     static void setResolver(Resolver resolver);
     static int resolve(const std::string &host, uint16_t port, std::vector<KU_ResolvedAddr> &out);
 
-private:
+  private:
     int _sock;
     bool _bOwner;
     int _iDomain;
@@ -111,4 +111,4 @@ private:
     bool _bBind;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -24,9 +24,9 @@
 namespace qif {
 
 class KU_SocketAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
-public:
+  public:
     class RequestCallback : public KU_HandleBaseT<KU_Atomic> {
-    public:
+      public:
         ~RequestCallback() override {}
         virtual void onResponse(bool bClose, std::string &sFrame) = 0;
         virtual bool onReceive(std::string &) { return true; }
@@ -53,7 +53,7 @@ public:
 
     void run() override;
 
-private:
+  private:
     struct SendEntry {
         std::string bytes;
         uint32_t id;
@@ -65,9 +65,9 @@ private:
     void removeId(uint32_t id);
     static void expire(RequestCallbackPtr &cb);
 
-    std::deque<SendEntry> _sendQueue;  // guarded by _sendLock
+    std::deque<SendEntry> _sendQueue; // guarded by _sendLock
     std::mutex _sendLock;
-    std::string _recvBuffer;  // the receive worker's; doConnect clears it
+    std::string _recvBuffer; // the receive worker's; doConnect clears it
     RequestCallbackPtr _callbackPtr;
     struct sockaddr_in _addr;
     KU_ThreadPool _tpool;
@@ -78,12 +78,12 @@ private:
     // recursive so a callback may reconnect from inside onClose.
     KU_ThreadRecMutex _connLock;
     KU_Socket _socket;
-    protocol_functor _pf;  // set before start
+    protocol_functor _pf; // set before start
     KU_Socket _wakeSocket;
     KU_AutoPtr<KU_TimeoutQueue<RequestCallbackPtr>> _data;
     uint64_t _lastScan;
-    KU_ThreadPool _npool;  // sending
-    KU_ThreadPool _rpool;  // receiving
+    KU_ThreadPool _npool; // sending
+    KU_ThreadPool _rpool; // receiving
 };
 
-}  // namespace qif
+} // namespace qif

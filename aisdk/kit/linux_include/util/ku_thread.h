@@ -15,8 +15,8 @@
 namespace qif {
 
 class KU_ThreadControl {
-public:
-    KU_ThreadControl();  // the calling thread
+  public:
+    KU_ThreadControl(); // the calling thread
     explicit KU_ThreadControl(pthread_t id);
 
     void join();
@@ -26,18 +26,18 @@ public:
     static void sleep(long ms);
     static void yield();
 
-private:
+  private:
     pthread_t _thread;
 };
 
 class KU_Runable {
-public:
+  public:
     virtual ~KU_Runable() {}
     virtual void run() = 0;
 };
 
 class KU_Thread : public KU_Runable {
-public:
+  public:
     KU_Thread();
     ~KU_Thread() override;
     KU_Thread(const KU_Thread &) = delete;
@@ -50,15 +50,15 @@ public:
 
     static void threadEntry(KU_Thread *thread);
 
-protected:
+  protected:
     std::string _threadname;
 
-private:
+  private:
     std::atomic<bool> _running;
-    pthread_t _tid;  // guarded by _lock
+    pthread_t _tid; // guarded by _lock
     // Set by the new thread under _lock; start() waits for it.
     bool _started;
     KU_Monitor<KU_ThreadMutex, KU_ThreadCond> _lock;
 };
 
-}  // namespace qif
+} // namespace qif

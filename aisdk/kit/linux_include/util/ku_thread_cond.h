@@ -12,7 +12,7 @@
 namespace qif {
 
 class KU_ThreadCond {
-public:
+  public:
     KU_ThreadCond();
     ~KU_ThreadCond();
     KU_ThreadCond(const KU_ThreadCond &) = delete;
@@ -21,8 +21,7 @@ public:
     void signal();
     void broadcast();
 
-    template <typename M>
-    void wait(const M &mutex) const
+    template <typename M> void wait(const M &mutex) const
     {
         int c = mutex.count();
         int rc = pthread_cond_wait(&_cond, mutex.native());
@@ -33,8 +32,7 @@ public:
     }
 
     // True when woken, false when the time ran out.
-    template <typename M>
-    bool timedWait(const M &mutex, int ms) const
+    template <typename M> bool timedWait(const M &mutex, int ms) const
     {
         int c = mutex.count();
         timespec ts = abstime(ms);
@@ -53,8 +51,8 @@ public:
     // The deadline ms milliseconds ahead, on the monotonic clock.
     static timespec abstime(int ms);
 
-private:
+  private:
     mutable pthread_cond_t _cond;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -12,7 +12,7 @@ namespace qif {
 class KU_ThreadCond;
 
 class KU_ThreadMutex {
-public:
+  public:
     typedef KU_LockT<KU_ThreadMutex> Lock;
 
     KU_ThreadMutex();
@@ -30,12 +30,12 @@ public:
 
     pthread_mutex_t *native() const { return &_mutex; }
 
-private:
+  private:
     mutable pthread_mutex_t _mutex;
 };
 
 class KU_ThreadRecMutex {
-public:
+  public:
     typedef KU_LockT<KU_ThreadRecMutex> Lock;
 
     KU_ThreadRecMutex();
@@ -54,10 +54,10 @@ public:
 
     pthread_mutex_t *native() const { return &_mutex; }
 
-private:
+  private:
     mutable pthread_mutex_t _mutex;
     // Guarded by _mutex: only the owner reads or changes it.
     mutable int _count;
 };
 
-}  // namespace qif
+} // namespace qif

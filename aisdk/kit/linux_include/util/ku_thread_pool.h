@@ -14,19 +14,19 @@
 namespace qif {
 
 class KU_ThreadPool : public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
-public:
+  public:
     class ThreadData {
-    public:
+      public:
         virtual ~ThreadData() {}
     };
 
     class ThreadWorker : public KU_Thread {
-    public:
+      public:
         explicit ThreadWorker(KU_ThreadPool *pool);
         void terminate();
         void run() override;
 
-    private:
+      private:
         void exit();
 
         KU_ThreadPool *_pool;
@@ -34,7 +34,7 @@ public:
     };
 
     class KeyInitialize {
-    public:
+      public:
         KeyInitialize();
         ~KeyInitialize();
     };
@@ -47,8 +47,7 @@ public:
     void stop();
 
     // The pool owns a copy of the job from here on.
-    template <typename F>
-    void exec(const KU_FunctorWrapper<F> &job)
+    template <typename F> void exec(const KU_FunctorWrapper<F> &job)
     {
         {
             KU_Monitor<KU_ThreadMutex, KU_ThreadCond>::Lock busy(_tmutex);
@@ -71,7 +70,7 @@ public:
 
     static pthread_key_t g_key;
 
-private:
+  private:
     typedef KU_ThreadQueue<KU_FunctorWrapperInterface *> JobQueue;
 
     KU_FunctorWrapperInterface *get(ThreadWorker *worker);
@@ -83,13 +82,13 @@ private:
 
     JobQueue _jobqueue;
     JobQueue _startqueue;
-    std::list<ThreadWorker *> _jobthread;        // guarded by the pool lock
-    std::set<ThreadWorker *> _busththread;       // guarded by _tmutex
+    std::list<ThreadWorker *> _jobthread;  // guarded by the pool lock
+    std::set<ThreadWorker *> _busththread; // guarded by _tmutex
     KU_Monitor<KU_ThreadMutex, KU_ThreadCond> _tmutex;
-    bool _bAllDone;                              // guarded by _tmutex
+    bool _bAllDone; // guarded by _tmutex
     // Jobs given to exec and not yet finished; covers the moment between a
     // worker taking a job and entering the busy set. Guarded by _tmutex.
     size_t _pending;
 };
 
-}  // namespace qif
+} // namespace qif

@@ -15,7 +15,7 @@
 namespace qif {
 
 class KU_TimeProvider : public KU_Thread, public KU_HandleBaseT<KU_Atomic> {
-public:
+  public:
     KU_TimeProvider();
     ~KU_TimeProvider() override;
 
@@ -33,11 +33,11 @@ public:
 
     static KU_TimeProvider *g_tp;
 
-private:
+  private:
     void terminate();
 
     KU_Monitor<KU_ThreadMutex, KU_ThreadCond> _refresh;
-    bool _terminate;  // guarded by _refresh
+    bool _terminate; // guarded by _refresh
     std::atomic<int> _current;
     // Seconds and microseconds of the two slots; the refresh thread writes
     // the slot that is not current, then flips _current.
@@ -45,4 +45,4 @@ private:
     std::atomic<int64_t> _usec[2];
 };
 
-}  // namespace qif
+} // namespace qif

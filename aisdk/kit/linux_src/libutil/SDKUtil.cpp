@@ -26,8 +26,8 @@ void LogUtil::setAisdkLogInfo(const std::string &sApp, const std::string &sServe
         sAisdkInstance = new AisdkRollLogger();
     }
     sAisdkInstance->setLogInfo(sApp, sServer, sLogpath, iMaxSize, iMaxNum);
-    AISDK_DEBUG << "setLogInfo TAG: AisdkRollLogger sLogPath: " << sLogpath
-                << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
+    QIF_LOG_DEBUG << "setLogInfo TAG: AisdkRollLogger sLogPath: " << sLogpath
+                  << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
 }
 
 void LogUtil::setQvsLogInfo(const std::string &sApp, const std::string &sServer,
@@ -37,8 +37,8 @@ void LogUtil::setQvsLogInfo(const std::string &sApp, const std::string &sServer,
         sQvsInstance = new QvsRollLogger();
     }
     sQvsInstance->setLogInfo(sApp, sServer, sLogpath, iMaxSize, iMaxNum);
-    AISDK_DEBUG << "setLogInfo TAG: QvsRollLogger sLogPath: " << sLogpath
-                << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
+    QIF_LOG_DEBUG << "setLogInfo TAG: QvsRollLogger sLogPath: " << sLogpath
+                  << ", size: " << iMaxSize << ", num: " << iMaxNum << std::endl;
 }
 
 bool LogUtil::setLogLevel(int level)
@@ -60,7 +60,7 @@ bool LogUtil::setLogLevel(int level)
 
 void LogUtil::setLogTimeFormat(int format)
 {
-    AISDK_DEBUG << "setLogTimeFormat format: " << format << std::endl;
+    QIF_LOG_DEBUG << "setLogTimeFormat format: " << format << std::endl;
     const int flag = format == 1 ? Logger::HAS_TIME : Logger::HAS_MTIME;
     if (sAisdkInstance) {
         sAisdkInstance->logger()->modFlag(flag);
@@ -72,7 +72,7 @@ void LogUtil::setLogTimeFormat(int format)
 
 void LogUtil::setSync(bool sync)
 {
-    AISDK_DEBUG << "setSync sync: " << (sync ? 1 : 0) << std::endl;
+    QIF_LOG_DEBUG << "setSync sync: " << (sync ? 1 : 0) << std::endl;
     if (sAisdkInstance) {
         sAisdkInstance->sync(sync);
     }

@@ -14,15 +14,14 @@ namespace qif {
 
 namespace {
 
-template <typename T>
-bool read_whole(const std::string &text, T &value)
+template <typename T> bool read_whole(const std::string &text, T &value)
 {
     std::istringstream in(text);
     in >> value;
     return !in.fail() && in.eof();
 }
 
-}  // namespace
+} // namespace
 
 KU_Endpoint::KU_Endpoint()
     : _host("0.0.0.0"), _port(0), _timeout(3000), _istcp(1), _grid(0), _qos(0), _flag(0),
@@ -395,15 +394,14 @@ int KU_TCPClient::sendRecv(const char *sSendBuffer, size_t iSendLen, char *sRecv
     return rc != KU_CLIENT_OK ? rc : recv(sRecvBuffer, iRecvLen);
 }
 
-int KU_TCPClient::sendRecvBySep(const char *sSendBuffer, size_t iSendLen,
-                                std::string &sRecvBuffer, const std::string &sSep)
+int KU_TCPClient::sendRecvBySep(const char *sSendBuffer, size_t iSendLen, std::string &sRecvBuffer,
+                                const std::string &sSep)
 {
     int rc = send(sSendBuffer, iSendLen);
     return rc != KU_CLIENT_OK ? rc : recvBySep(sRecvBuffer, sSep);
 }
 
-int KU_TCPClient::sendRecvLine(const char *sSendBuffer, size_t iSendLen,
-                               std::string &sRecvBuffer)
+int KU_TCPClient::sendRecvLine(const char *sSendBuffer, size_t iSendLen, std::string &sRecvBuffer)
 {
     return sendRecvBySep(sSendBuffer, iSendLen, sRecvBuffer, "\r\n");
 }
@@ -509,4 +507,4 @@ int KU_UDPClient::sendRecv(const char *sSendBuffer, size_t iSendLen, char *sRecv
     return rc != KU_CLIENT_OK ? rc : recv(sRecvBuffer, iRecvLen, sRemoteIp, iRemotePort);
 }
 
-}  // namespace qif
+} // namespace qif

@@ -59,4 +59,4 @@ struct epoll_event &KU_Epoller::get(int i)
     return _pevs[static_cast<size_t>(i)];
 }
 
-}  // namespace qif
+} // namespace qif

@@ -94,7 +94,7 @@ int take_chunk(const std::string &buf, size_t &at, std::string &body)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 // ---- URL ----
 
@@ -372,7 +372,8 @@ KU_Http::KU_Http() : _headLength(0), _bIsChunked(false)
 void KU_Http::setHeader(const std::string &sHeadName, const std::string &sHeadValue)
 {
     // A CR or LF would let a value start a header or a body of its own.
-    if (sHeadName.empty() || sHeadName.find_first_of(std::string("\r\n:\0", 4)) != std::string::npos ||
+    if (sHeadName.empty() ||
+        sHeadName.find_first_of(std::string("\r\n:\0", 4)) != std::string::npos ||
         sHeadValue.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         throw KU_Http_Exception("[KU_Http::setHeader] invalid header: " +
                                 KU_Common::bin2str(sHeadName.substr(0, 64)));
@@ -472,7 +473,7 @@ std::string KU_Http::getLine(const char **ppChar, const char *end, int iMaxLen)
         if (c == '\r') {
             ++p;
             if (p < end) {
-                ++p;  // the '\n' (or whatever follows)
+                ++p; // the '\n' (or whatever follows)
             }
             break;
         }
@@ -686,7 +687,7 @@ void check_method(const char *sBuffer, size_t iLength)
                                  "support GET HEAD POST and OPTIONS ");
     }
 }
-}  // namespace
+} // namespace
 
 bool KU_HttpRequest::decode(const std::string &sBuffer)
 {
@@ -738,7 +739,8 @@ bool KU_HttpRequest::checkRequest(const char *sBuffer, size_t iLen)
             break;
         }
         if (starts_with_nocase(line, "Content-Length:")) {
-            contentLength = std::strtoul(KU_Common::trim(line.substr(15), " ").c_str(), nullptr, 10);
+            contentLength =
+                std::strtoul(KU_Common::trim(line.substr(15), " ").c_str(), nullptr, 10);
             break;
         }
         if (starts_with_nocase(line, "Transfer-Encoding:")) {
@@ -833,8 +835,8 @@ void KU_HttpResponse::parseResponseHeader(const char *szBuffer, size_t iLength)
     std::string rest = KU_Common::trim(line.substr(sp + 1), kBlanks);
     _status = std::atoi(rest.c_str());
     size_t sp2 = rest.find(' ');
-    _about = sp2 == std::string::npos ? std::string()
-                                      : KU_Common::trim(rest.substr(sp2 + 1), kBlanks);
+    _about =
+        sp2 == std::string::npos ? std::string() : KU_Common::trim(rest.substr(sp2 + 1), kBlanks);
     parseHeader(p, end, _headers);
 }
 
@@ -1151,4 +1153,4 @@ std::list<KU_HttpCookie::Cookie> KU_HttpCookie::getSerializeCookie(time_t)
     return out;
 }
 
-}  // namespace qif
+} // namespace qif

@@ -28,14 +28,14 @@ int map_io(int n)
     return -2;
 }
 
-}  // namespace
+} // namespace
 
 // ---- one request ----
 
 KU_HttpAsync::AsyncRequest::AsyncRequest(KU_HttpRequest &stHttpRequest,
                                          const RequestCallbackPtr &callbackPtr)
-    : _pHttpAsync(nullptr), _iPort(0), _iUniqId(0), _callbackPtr(callbackPtr),
-      _bindAddrSet(false), _finished(false)
+    : _pHttpAsync(nullptr), _iPort(0), _iUniqId(0), _callbackPtr(callbackPtr), _bindAddrSet(false),
+      _finished(false)
 {
     std::memset(&_bindAddr, 0, sizeof _bindAddr);
     _stHttpResp.reset();
@@ -242,7 +242,7 @@ void KU_HttpAsync::AsyncRequest::timeout()
 {
     KU_LockT<KU_ThreadMutex> guard(_lock);
     if (!finishLocked()) {
-        return;  // the response won the race
+        return; // the response won the race
     }
     if (!_callbackPtr) {
         return;
@@ -425,7 +425,7 @@ void KU_HttpAsync::run()
                 const epoll_event &ev = _epoller.get(i);
                 AsyncRequestPtr req = _data->find(static_cast<uint32_t>(ev.data.u64));
                 if (!req) {
-                    continue;  // already finished
+                    continue; // already finished
                 }
                 dispatch(req, ev.events);
             }
@@ -471,4 +471,4 @@ void KU_HttpAsync::terminate()
     std::cout << "KU_HttpAsync::terminate() exit" << std::endl;
 }
 
-}  // namespace qif
+} // namespace qif

@@ -95,16 +95,14 @@ KU_RollBySize<W>::KU_RollBySize()
     _lastOpen = _clock();
 }
 
-template <typename W>
-KU_RollBySize<W>::~KU_RollBySize()
+template <typename W> KU_RollBySize<W>::~KU_RollBySize()
 {
     if (_of.is_open()) {
         _of.close();
     }
 }
 
-template <typename W>
-void KU_RollBySize<W>::init(const std::string &path, int maxSize, int maxNum)
+template <typename W> void KU_RollBySize<W>::init(const std::string &path, int maxSize, int maxNum)
 {
     Lock guard(*this);
     _path = path;
@@ -112,16 +110,14 @@ void KU_RollBySize<W>::init(const std::string &path, int maxSize, int maxNum)
     _maxNum = maxNum;
 }
 
-template <typename W>
-void KU_RollBySize<W>::setClock(clock_type clock)
+template <typename W> void KU_RollBySize<W>::setClock(clock_type clock)
 {
     Lock guard(*this);
     _clock = std::move(clock);
     _lastOpen = _clock();
 }
 
-template <typename W>
-void KU_RollBySize<W>::openFile(const std::string &name)
+template <typename W> void KU_RollBySize<W>::openFile(const std::string &name)
 {
     // Created owner read-write, group read: logs may hold account details.
     int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
@@ -132,8 +128,7 @@ void KU_RollBySize<W>::openFile(const std::string &name)
     _of.open(name.c_str(), std::ios::out | std::ios::app);
 }
 
-template <typename W>
-void KU_RollBySize<W>::roll(const queue_type &lines)
+template <typename W> void KU_RollBySize<W>::roll(const queue_type &lines)
 {
     Lock guard(*this);
     if (_path.empty()) {
@@ -396,13 +391,9 @@ KU_Logger<W, R>::KU_Logger()
 {
 }
 
-template <typename W, template <class> class R>
-KU_Logger<W, R>::~KU_Logger()
-{
-}
+template <typename W, template <class> class R> KU_Logger<W, R>::~KU_Logger() {}
 
-template <typename W, template <class> class R>
-void KU_Logger<W, R>::flush()
+template <typename W, template <class> class R> void KU_Logger<W, R>::flush()
 {
     _roll->flush();
 }
@@ -420,10 +411,10 @@ void KU_Logger<W, R>::head(char *c, int len, int level)
         KU_TimeProvider::getInstance()->getNow(&tv);
         time_t t = tv.tv_sec;
         localtime_r(&t, &tt);
-        int w = std::snprintf(c, static_cast<size_t>(len), "%s%04d-%02d-%02d %02d:%02d:%02d.%03ld%s%s",
-                              open, tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour,
-                              tt.tm_min, tt.tm_sec, static_cast<long>(tv.tv_usec / 1000), close,
-                              _sep.c_str());
+        int w =
+            std::snprintf(c, static_cast<size_t>(len), "%s%04d-%02d-%02d %02d:%02d:%02d.%03ld%s%s",
+                          open, tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour, tt.tm_min,
+                          tt.tm_sec, static_cast<long>(tv.tv_usec / 1000), close, _sep.c_str());
         n = w > 0 ? static_cast<size_t>(w) : 0;
     } else if (flag & HAS_TIME) {
         time_t t = KU_TimeProvider::getInstance()->cachedSeconds();
@@ -441,8 +432,7 @@ void KU_Logger<W, R>::head(char *c, int len, int level)
     }
 }
 
-template <typename W, template <class> class R>
-LoggerStream KU_Logger<W, R>::stream(int level)
+template <typename W, template <class> class R> LoggerStream KU_Logger<W, R>::stream(int level)
 {
     if (level > _level) {
         return LoggerStream(nullptr, nullptr, _mutex);
@@ -512,4 +502,4 @@ int QifRollLogger::setLogLevel(int level)
     return 0;
 }
 
-}  // namespace qif
+} // namespace qif

@@ -21,7 +21,7 @@ namespace qif {
 namespace {
 
 std::mutex g_resolver_lock;
-KU_Socket::Resolver g_resolver;  // guarded by g_resolver_lock
+KU_Socket::Resolver g_resolver; // guarded by g_resolver_lock
 
 int system_resolve(const std::string &host, uint16_t port, std::vector<KU_ResolvedAddr> &out)
 {
@@ -49,7 +49,7 @@ int system_resolve(const std::string &host, uint16_t port, std::vector<KU_Resolv
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 KU_Socket::KU_Socket() : _sock(-1), _bOwner(true), _iDomain(AF_INET), _bBind(false)
 {
@@ -122,12 +122,12 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
     std::vector<KU_ResolvedAddr> addrs;
     int rc = resolve(sServerAddr, port, addrs);
     if (rc != 0) {
-        AISDK_DEBUG << "getaddrinfo error: " << gai_strerror(rc) << std::endl;
+        QIF_LOG_DEBUG << "getaddrinfo error: " << gai_strerror(rc) << std::endl;
         errno = EHOSTUNREACH;
         return -1;
     }
     if (addrs.empty()) {
-        AISDK_ERROR << "getaddrinfo res==null " << std::endl;
+        QIF_LOG_ERROR << "getaddrinfo res==null " << std::endl;
         errno = EHOSTUNREACH;
         return -1;
     }
@@ -140,7 +140,7 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
         if (_bBind) {
             bind(reinterpret_cast<const struct sockaddr *>(&_bindAddr), sizeof _bindAddr);
         }
-        AISDK_DEBUG << "connect: " << a.family << " " << a.socktype << std::endl;
+        QIF_LOG_DEBUG << "connect: " << a.family << " " << a.socktype << std::endl;
         ret = ::connect(_sock, reinterpret_cast<const struct sockaddr *>(&a.addr), a.len);
         err = ret < 0 ? errno : 0;
         if (a.family == AF_INET) {
@@ -150,8 +150,9 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
             getsockname(_sock, reinterpret_cast<struct sockaddr *>(&local), &len);
             char ip[INET_ADDRSTRLEN] = {0};
             inet_ntop(AF_INET, &local.sin_addr, ip, sizeof ip);
-            AISDK_DEBUG << "connect finished. local ip:" << ip << " port:" << ntohs(local.sin_port)
-                        << " fd:" << _sock << " ret " << ret << " errno " << err << std::endl;
+            QIF_LOG_DEBUG << "connect finished. local ip:" << ip
+                          << " port:" << ntohs(local.sin_port) << " fd:" << _sock << " ret " << ret
+                          << " errno " << err << std::endl;
         }
         // Judge errno only when connect failed: a stale EINPROGRESS must
         // not turn an immediate failure into "in progress".
@@ -160,7 +161,7 @@ int KU_Socket::connectNoThrow(const std::string &sServerAddr, uint16_t port)
         }
         close();
     }
-    errno = err;  // for the caller's EINPROGRESS test
+    errno = err; // for the caller's EINPROGRESS test
     return ret;
 }
 
@@ -252,8 +253,8 @@ int KU_Socket::send(const void *pvBuf, size_t iLen, int iFlag)
     return static_cast<int>(::send(_sock, pvBuf, iLen, iFlag | MSG_NOSIGNAL));
 }
 
-int KU_Socket::recvfrom(void *pvBuf, size_t iLen, struct sockaddr *pstFromAddr,
-                        socklen_t &iFromLen, int iFlags)
+int KU_Socket::recvfrom(void *pvBuf, size_t iLen, struct sockaddr *pstFromAddr, socklen_t &iFromLen,
+                        int iFlags)
 {
     return static_cast<int>(::recvfrom(_sock, pvBuf, iLen, iFlags, pstFromAddr, &iFromLen));
 }
@@ -324,7 +325,7 @@ void inet_parts(const struct sockaddr_in &a, std::string &ip, uint16_t &port)
     ip = buf;
     port = ntohs(a.sin_port);
 }
-}  // namespace
+} // namespace
 
 void KU_Socket::getPeerName(std::string &sPeerAddress, uint16_t &iPeerPort)
 {
@@ -399,7 +400,7 @@ int get_int(KU_Socket &s, int opt, const char *what)
     }
     return value;
 }
-}  // namespace
+} // namespace
 
 void KU_Socket::setNoCloseWait()
 {
@@ -505,8 +506,9 @@ void KU_Socket::parseAddr(const std::string &sAddr, struct in_addr &stAddr)
                     return;
                 }
             }
-            throw KU_Socket_Exception(std::string("[KU_Socket::parseAddr] gethostbyname_r error! :") +
-                                      hstrerror(HOST_NOT_FOUND));
+            throw KU_Socket_Exception(
+                std::string("[KU_Socket::parseAddr] gethostbyname_r error! :") +
+                hstrerror(HOST_NOT_FOUND));
         }
     }
     struct hostent he;
@@ -576,4 +578,4 @@ int KU_Socket::resolve(const std::string &host, uint16_t port, std::vector<KU_Re
     return r ? r(host, port, out) : system_resolve(host, port, out);
 }
 
-}  // namespace qif
+} // namespace qif

@@ -28,7 +28,7 @@ int map_io(int n)
 
 typedef KU_LockT<KU_ThreadRecMutex> ConnLock;
 
-}  // namespace
+} // namespace
 
 KU_SocketAsync::KU_SocketAsync(const RequestCallbackPtr &callbackPtr)
     : _callbackPtr(callbackPtr), _epoller(true), _terminate(false), _terminated(false),
@@ -325,4 +325,4 @@ void KU_SocketAsync::terminate()
     _rpool.waitForAllDone(-1);
 }
 
-}  // namespace qif
+} // namespace qif

@@ -59,7 +59,7 @@ extern "C" void *ku_thread_start(void *arg)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 KU_Thread::KU_Thread()
     : _threadname("unknown"), _running(false), _tid(static_cast<pthread_t>(-1)), _started(false)
@@ -108,8 +108,8 @@ void KU_Thread::threadEntry(KU_Thread *thread)
     try {
         thread->run();
     } catch (const std::exception &e) {
-        std::cerr << "KU_Thread::threadEntry() thread " << name << " ended by exception: "
-                  << e.what() << std::endl;
+        std::cerr << "KU_Thread::threadEntry() thread " << name
+                  << " ended by exception: " << e.what() << std::endl;
     } catch (...) {
         std::cerr << "KU_Thread::threadEntry() thread " << name << " ended by unknown exception"
                   << std::endl;
@@ -118,4 +118,4 @@ void KU_Thread::threadEntry(KU_Thread *thread)
     std::cout << "KU_Thread::threadEntry() exit thread: " << name << std::endl;
 }
 
-}  // namespace qif
+} // namespace qif

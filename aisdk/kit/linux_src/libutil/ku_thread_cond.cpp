@@ -18,8 +18,7 @@ KU_ThreadCond::KU_ThreadCond()
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     rc = pthread_cond_init(&_cond, &attr);
     if (rc != 0) {
-        throw KU_ThreadCond_Exception("[KU_ThreadCond::KU_ThreadCond] pthread_cond_init error",
-                                      rc);
+        throw KU_ThreadCond_Exception("[KU_ThreadCond::KU_ThreadCond] pthread_cond_init error", rc);
     }
     rc = pthread_condattr_destroy(&attr);
     if (rc != 0) {
@@ -66,4 +65,4 @@ timespec KU_ThreadCond::abstime(int ms)
     return ts;
 }
 
-}  // namespace qif
+} // namespace qif

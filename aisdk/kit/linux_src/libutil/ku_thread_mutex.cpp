@@ -152,4 +152,4 @@ int KU_ThreadRecMutex::count() const
     return c;
 }
 
-}  // namespace qif
+} // namespace qif

@@ -240,4 +240,4 @@ void KU_ThreadPool::destructor(void *data)
     delete static_cast<ThreadData *>(data);
 }
 
-}  // namespace qif
+} // namespace qif

@@ -45,7 +45,7 @@ KU_TimeProvider *KU_TimeProvider::getInstance()
     std::lock_guard<std::mutex> guard(g_tp_create);
     if (g_tp == nullptr) {
         KU_TimeProvider *tp = new KU_TimeProvider();
-        tp->incRef();  // process-wide; never released
+        tp->incRef(); // process-wide; never released
         // Published before the thread starts, so nothing it does re-enters here.
         g_tp = tp;
         tp->start();
@@ -96,4 +96,4 @@ void KU_TimeProvider::run()
     std::cout << "KU_TimeProvider::run() exit" << std::endl;
 }
 
-}  // namespace qif
+} // namespace qif
