@@ -22,9 +22,9 @@ int readRet(dax::UniPacket &packet, const char *adapter, bool blank = true)
     int ret = 0;
     try {
         packet.get("", ret);
-        AISDK_DEBUG << adapter << " ret=" << ret << std::endl;
+        QIF_LOG_DEBUG << adapter << " ret=" << ret << std::endl;
     } catch (const std::exception &) {
-        AISDK_ERROR << (blank ? " get ret code error" : "get ret code error") << std::endl;
+        QIF_LOG_ERROR << (blank ? " get ret code error" : "get ret code error") << std::endl;
         ret = 0;
     }
     return ret;
@@ -48,14 +48,14 @@ void VessaCloudDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::stri
     packet.get("rsp", answer);
     const int ret = readRet(packet, "VessaCloudDaxCallback");
     _result->onResponseSuccess(ret, answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.stTTSRsp.iValue2
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.stTTSRsp.iValue2
                 << std::endl;
 }
 
 void VessaCloudDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void VessaTTSDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -64,14 +64,14 @@ void VessaTTSDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string
     packet.get("rsp", answer);
     const int ret = readRet(packet, "VessaTTSDaxCallback");
     _result->onTTSSuccess(ret, answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.iEngineType
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.iEngineType
                 << std::endl;
 }
 
 void VessaTTSDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onTTSFail(code, reqId);
-    AISDK_DEBUG << "errCode: " << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode: " << code << "requestId:" << reqId << std::endl;
 }
 
 void VessaVoiceCloudDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -80,14 +80,14 @@ void VessaVoiceCloudDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std:
     packet.get("rsp", answer);
     const int ret = readRet(packet, "VessaVoiceCloudDaxCallback", false);
     _result->onResponseSuccess(ret, answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData strSessionId:" << answer.strSessionId
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData strSessionId:" << answer.strSessionId
                 << std::endl;
 }
 
 void VessaVoiceCloudDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void ResouceDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -96,13 +96,13 @@ void ResouceDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string 
     packet.get("rsp", answer);
     const int ret = readRet(packet, "ResouceDaxCallback");
     _result->onResponseSuccess(ret, answer, reqId);
-    AISDK_DEBUG << "Resouce rsp size=" << answer.vectResourceList.size() << std::endl;
+    QIF_LOG_DEBUG << "Resouce rsp size=" << answer.vectResourceList.size() << std::endl;
 }
 
 void ResouceDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void ReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -110,14 +110,14 @@ void ReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &
     SmartService::ReportResponse answer;
     packet.get("rsp", answer);
     _result->onResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
                 << std::endl;
 }
 
 void ReportDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void GetTokenCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -125,13 +125,13 @@ void GetTokenCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &r
     SmartService::GetTokenResp answer;
     packet.get("stRsp", answer);
     _result->onGetTokenResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "GetTokenCallback succ requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "GetTokenCallback succ requestId:" << reqId << std::endl;
 }
 
 void GetTokenCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onGetTokenResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void TokenVerifyCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -139,13 +139,13 @@ void TokenVerifyCallback::onDaxSuccess(dax::UniPacket &packet, const std::string
     SmartService::TokenVerifyResponse answer;
     packet.get("stRsp", answer);
     _result->onResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "TokenVerifyCallback succ requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "TokenVerifyCallback succ requestId:" << reqId << std::endl;
 }
 
 void TokenVerifyCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void JqRefreshTokenCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -153,13 +153,13 @@ void JqRefreshTokenCallback::onDaxSuccess(dax::UniPacket &packet, const std::str
     SmartService::JQRefreshResponse answer;
     packet.get("stRsp", answer);
     _result->onResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "JqRefreshTokenCallback succ requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "JqRefreshTokenCallback succ requestId:" << reqId << std::endl;
 }
 
 void JqRefreshTokenCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void GuidCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -167,13 +167,13 @@ void GuidCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId
     dunvale::PickGuidResp answer;
     packet.get("resp", answer);
     _result->onResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData guid:" << answer.sGuid << std::endl;
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData guid:" << answer.sGuid << std::endl;
 }
 
 void GuidCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void ErrorReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
@@ -181,19 +181,19 @@ void ErrorReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::str
     dunvale::ReportExceptionResp answer;
     packet.get("resp", answer);
     _result->onResponseSuccess(answer, reqId);
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iReturnCode:"
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:"
                 << answer.stResult.iReturnCode << std::endl;
 }
 
 void ErrorReportDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onResponseFail(code, reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void ReportEndStateDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &reqId)
 {
-    AISDK_DEBUG << "requestId:" << reqId << " rspData response" << std::endl;
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData response" << std::endl;
     SmartService::ReportEndStateResponse answer;
     packet.get("response", answer);
     if (answer.iReturnCode != 0) {
@@ -201,20 +201,20 @@ void ReportEndStateDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::
     } else {
         _result->onReportEndStateSuccess(reqId);
     }
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
                 << std::endl;
 }
 
 void ReportEndStateDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onReportEndStateFailed(code, "dax send failed", reqId);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 void UploadSemanticGrammarDaxCallback::onDaxSuccess(dax::UniPacket &packet,
                                                     const std::string &reqId)
 {
-    AISDK_DEBUG << "requestId:" << reqId << " rspData response" << std::endl;
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData response" << std::endl;
     SmartService::ReportEndStateResponse answer;
     packet.get("response", answer);
     if (answer.iReturnCode != 0) {
@@ -223,14 +223,14 @@ void UploadSemanticGrammarDaxCallback::onDaxSuccess(dax::UniPacket &packet,
     } else {
         _result->onUploadSemanticGrammarSuccess(reqId, nullptr, 0);
     }
-    AISDK_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
                 << std::endl;
 }
 
 void UploadSemanticGrammarDaxCallback::onDaxFail(int code, const std::string &reqId)
 {
     _result->onUploadSemanticGrammarFailed(code, "dax send failed", reqId, nullptr, 0);
-    AISDK_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
+    QIF_LOG_DEBUG << "errCode:" << code << "requestId:" << reqId << std::endl;
 }
 
 // ---------------------------------------------------------------------------

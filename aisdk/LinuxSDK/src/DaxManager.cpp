@@ -53,13 +53,13 @@ std::string lookupIpv4(const std::string &host, const CloudSettings &settings)
     struct addrinfo *result = nullptr;
     const int rc = settings.getAddrInfo(host.c_str(), nullptr, &hints, &result);
     if (rc != 0) {
-        AISDK_ERROR << "reqDns getaddrinfo error: " << gai_strerror(rc) << std::endl;
+        QIF_LOG_ERROR << "reqDns getaddrinfo error: " << gai_strerror(rc) << std::endl;
         return "";
     }
     std::string text;
     for (struct addrinfo *ai = result; ai; ai = ai->ai_next) {
         if (ai->ai_family == AF_UNSPEC) {
-            AISDK_ERROR << "get dns ip family is AF_UNSPEC! " << std::endl;
+            QIF_LOG_ERROR << "get dns ip family is AF_UNSPEC! " << std::endl;
             continue;
         }
         // Requests connect over IPv4 only; an IPv6 text would not be usable.
@@ -76,7 +76,7 @@ std::string lookupIpv4(const std::string &host, const CloudSettings &settings)
     if (result) {
         settings.freeAddrInfo(result);
     }
-    AISDK_DEBUG << "get dns info: " << text << std::endl;
+    QIF_LOG_DEBUG << "get dns info: " << text << std::endl;
     return text;
 }
 
@@ -85,7 +85,7 @@ void *dnsLoop(void *arg)
     std::unique_ptr<DnsThreadArgs> args(static_cast<DnsThreadArgs *>(arg));
     DaxDnsState &state = *args->state;
     const CloudSettings settings = CloudSettings::get();
-    AISDK_DEBUG << "start dns update thread" << std::endl;
+    QIF_LOG_DEBUG << "start dns update thread" << std::endl;
     int count = 0;
     for (;;) {
         std::string host;
@@ -104,7 +104,7 @@ void *dnsLoop(void *arg)
             }
             break;
         }
-        AISDK_DEBUG << "dns failed retry after some time... retry count: " << count << std::endl;
+        QIF_LOG_DEBUG << "dns failed retry after some time... retry count: " << count << std::endl;
         if (++count > settings.dnsMaxRetries) {
             break;
         }
@@ -112,7 +112,7 @@ void *dnsLoop(void *arg)
         state.wake.wait_for(lock, std::chrono::milliseconds(settings.dnsRetryIntervalMs),
                             [&] { return !ownsLookup(state, args->generation); });
     }
-    AISDK_DEBUG << "stop dns update thread" << std::endl;
+    QIF_LOG_DEBUG << "stop dns update thread" << std::endl;
     std::lock_guard<std::mutex> guard(state.mutex);
     if (state.generation == args->generation) {
         state.running = false;
@@ -162,7 +162,7 @@ DaxManager::DaxManager()
     for (auto &env : _moduleEnv) {
         env = 0;
     }
-    AISDK_DEBUG << "DaxManager init" << std::endl;
+    QIF_LOG_DEBUG << "DaxManager init" << std::endl;
     _engine.reset(new HttpEngine());
     _engine->setConnectionCallback(this);
     signal(SIGPIPE, SIG_IGN);
@@ -204,7 +204,7 @@ void DaxManager::setModuleEnvType(int module, int env)
 void DaxManager::setEnvType(int env)
 {
     _envType = env;
-    AISDK_DEBUG << "set EnvType " << env << std::endl;
+    QIF_LOG_DEBUG << "set EnvType " << env << std::endl;
     for (auto &moduleEnv : _moduleEnv) {
         moduleEnv = static_cast<uint8_t>(env);
     }
@@ -280,7 +280,7 @@ int DaxManager::doDaxRequest(const std::string &reqId, int module, dax::UniPacke
         ret = _engine->asyncSendDaxReq(endpointFor(module), packet, callback, reqId);
     }
     if (ret != 0) {
-        AISDK_ERROR << " http async send dax fail ret: " << ret << std::endl;
+        QIF_LOG_ERROR << " http async send dax fail ret: " << ret << std::endl;
     }
     return ret;
 }
@@ -302,15 +302,15 @@ int DaxManager::sendOverPush(const std::string &reqId, dax::UniPacket &packet,
     try {
         packet.encode(encoded);
     } catch (const std::exception &e) {
-        AISDK_ERROR << " exception: " << e.what() << std::endl;
+        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
         return VessaConst::kErrEncodeStd;
     } catch (...) {
-        AISDK_ERROR << " exception: unkown" << std::endl;
+        QIF_LOG_ERROR << " exception: unkown" << std::endl;
         return VessaConst::kErrEncodeOther;
     }
     std::string body;
     HttpEngine::buildGzipPacket(encoded.data(), static_cast<unsigned>(encoded.size()), body);
-    AISDK_DEBUG << "dax request packet encode, size: " << encoded.size()
+    QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size()
                 << ", after compress: " << body.size() << ", XUA: " << xua << ", GUID: " << guid
                 << std::endl;
 
@@ -368,11 +368,11 @@ size_t DaxManager::pendingCount()
 void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, std::string> &headers,
                                       std::string &body)
 {
-    AISDK_DEBUG << "onReceiveDaxResponse receive rsp buffer. reqId: " << key
+    QIF_LOG_DEBUG << "onReceiveDaxResponse receive rsp buffer. reqId: " << key
                 << ", size: " << body.size() << std::endl;
     qif::KU_AutoPtr<DaxCallback> callback = takePending(key);
     if (!callback) {
-        AISDK_ERROR << "onReceiveDaxResponse requestId is not VALID! " << std::endl;
+        QIF_LOG_ERROR << "onReceiveDaxResponse requestId is not VALID! " << std::endl;
         return;
     }
     const std::string reqId = std::to_string(key);
@@ -399,15 +399,15 @@ void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, st
         } else {
             packet.decode(body.data(), body.size());
         }
-        AISDK_DEBUG << "dax response packet serverName: " << packet.getServantName() << std::endl;
+        QIF_LOG_DEBUG << "dax response packet serverName: " << packet.getServantName() << std::endl;
         callback->onDaxSuccess(packet, reqId);
     } catch (const std::exception &e) {
         // The answer is lost, but the request still gets its one outcome.
-        AISDK_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
+        QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
                     << " exception: " << e.what() << std::endl;
         callback->onDaxFail(VessaConst::kFailException, reqId);
     } catch (...) {
-        AISDK_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
+        QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
                     << " exception: unkown" << std::endl;
         callback->onDaxFail(VessaConst::kFailException, reqId);
     }
@@ -415,10 +415,10 @@ void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, st
 
 void DaxManager::onReceiveDaxError(unsigned int key, int code)
 {
-    AISDK_ERROR << "onReceiveDaxError requestId: " << key << std::endl;
+    QIF_LOG_ERROR << "onReceiveDaxError requestId: " << key << std::endl;
     qif::KU_AutoPtr<DaxCallback> callback = takePending(key);
     if (!callback) {
-        AISDK_ERROR << "onReceiveDaxError requestId is not VALID! " << std::endl;
+        QIF_LOG_ERROR << "onReceiveDaxError requestId is not VALID! " << std::endl;
         return;
     }
     callback->onDaxFail(code, std::to_string(key));
@@ -443,14 +443,14 @@ std::string DaxManager::pushMessageJson(const std::string &cmd,
 
 void DaxManager::onReceivePushData(std::string &cmd, dunvale::DelayedAIMessage &message)
 {
-    AISDK_DEBUG << "onReceivePushData receive push data, cmd=" << cmd << std::endl;
+    QIF_LOG_DEBUG << "onReceivePushData receive push data, cmd=" << cmd << std::endl;
     std::shared_ptr<IPushCallback> callback;
     {
         std::lock_guard<std::mutex> guard(_pushCallbackMutex);
         callback = mPushCallback;
     }
     if (!callback) {
-        AISDK_ERROR << "onRecevePushData mPushCallback is NULL! " << std::endl;
+        QIF_LOG_ERROR << "onRecevePushData mPushCallback is NULL! " << std::endl;
         return;
     }
     std::string json = pushMessageJson(cmd, message);
@@ -471,7 +471,7 @@ void DaxManager::onConnectionFailure()
             break;
         }
     }
-    AISDK_DEBUG << " Connection failure, start dns update thread." << std::endl;
+    QIF_LOG_DEBUG << " Connection failure, start dns update thread." << std::endl;
     forgetAddress();
     runDnsUpdate();
 }
@@ -489,10 +489,10 @@ void DaxManager::runDnsUpdate()
         return;
     }
     if (_dns->running) {
-        AISDK_DEBUG << " dns update has running" << std::endl;
+        QIF_LOG_DEBUG << " dns update has running" << std::endl;
         return;
     }
-    AISDK_DEBUG << " start dnsUpdateThread " << _dns->tid << " isRunning " << _dns->running
+    QIF_LOG_DEBUG << " start dnsUpdateThread " << _dns->tid << " isRunning " << _dns->running
                 << std::endl;
     _dns->running = true;
     const unsigned generation = ++_dns->generation;
@@ -508,7 +508,7 @@ void DaxManager::runDnsUpdate()
         delete args;
         _dns->running = false;
         _dns->tid = 0;
-        AISDK_ERROR << "start dnsUpdateThread failed: " << rc << std::endl;
+        QIF_LOG_ERROR << "start dnsUpdateThread failed: " << rc << std::endl;
         return;
     }
     _dns->tid = tid;

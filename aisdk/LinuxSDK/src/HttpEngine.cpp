@@ -70,14 +70,14 @@ VessaHttpAsyncCallBack::VessaHttpAsyncCallBack(qif::KU_AutoPtr<DaxCallback> call
 
 VessaHttpAsyncCallBack::~VessaHttpAsyncCallBack()
 {
-    AISDK_DEBUG << " cost time " << (nowMs32() - _startTime) << std::endl;
+    QIF_LOG_DEBUG << " cost time " << (nowMs32() - _startTime) << std::endl;
 }
 
 void VessaHttpAsyncCallBack::onResponse(bool, qif::KU_HttpResponse &response)
 {
     dax::UniPacket packet;
     decodeAnswer(response, packet);
-    AISDK_DEBUG << "dax response packet serverName: " << packet.getServantName() << std::endl;
+    QIF_LOG_DEBUG << "dax response packet serverName: " << packet.getServantName() << std::endl;
     if (!_delivered.exchange(true)) {
         try {
             _callback->onDaxSuccess(packet, m_sReqId);
@@ -109,9 +109,9 @@ void VessaHttpAsyncCallBack::reportFailure(int code, const std::string &what)
         }
         if (!_isRetry.exchange(true)) {
             if (code == VessaConst::kFailTimeout) {
-                AISDK_ERROR << " onTimeout retry send req m_sReqId: " << m_sReqId << std::endl;
+                QIF_LOG_ERROR << " onTimeout retry send req m_sReqId: " << m_sReqId << std::endl;
             } else {
-                AISDK_ERROR << " onException retry send req m_sReqId: " << m_sReqId
+                QIF_LOG_ERROR << " onException retry send req m_sReqId: " << m_sReqId
                             << ", ex: " << what << std::endl;
             }
             // An attempt already answered needs no retry.
@@ -131,7 +131,7 @@ void VessaHttpAsyncCallBack::notifyException()
         return;
     }
     const int code = _errorCode;
-    AISDK_ERROR << " m_sReqId: " << m_sReqId << " exception: " << code << std::endl;
+    QIF_LOG_ERROR << " m_sReqId: " << m_sReqId << " exception: " << code << std::endl;
     _callback->onDaxFail(code, m_sReqId);
 }
 
@@ -212,18 +212,18 @@ void RetrySendRequestThread::failRequest(qif::KU_AutoPtr<VessaHttpAsyncCallBack>
     try {
         callback->notifyException();
     } catch (const std::exception &e) {
-        AISDK_ERROR << "onDaxFail threw: " << e.what() << std::endl;
+        QIF_LOG_ERROR << "onDaxFail threw: " << e.what() << std::endl;
     } catch (...) {
-        AISDK_ERROR << "onDaxFail threw" << std::endl;
+        QIF_LOG_ERROR << "onDaxFail threw" << std::endl;
     }
 }
 
 void RetrySendRequestThread::run()
 {
-    AISDK_DEBUG << "RetrySendRequstThread run " << std::endl;
+    QIF_LOG_DEBUG << "RetrySendRequstThread run " << std::endl;
     for (;;) {
         if (!_running) {
-            AISDK_DEBUG << "RetrySendRequstThread exit " << std::endl;
+            QIF_LOG_DEBUG << "RetrySendRequstThread exit " << std::endl;
             return;
         }
         qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback;
@@ -255,7 +255,7 @@ void RetrySendRequestThread::run()
             if (!_running) {
                 break;
             }
-            AISDK_DEBUG << "RetrySendRequstThread retry sending reqId: " << reqId << std::endl;
+            QIF_LOG_DEBUG << "RetrySendRequstThread retry sending reqId: " << reqId << std::endl;
             _engine->asyncSendDaxReqInner(callback->getHttpRequestPtr(), callback);
             bool reported = false;
             const uint64_t deadline = qif::KU_TimeProvider::getMonotonicMs() + waitMs;
@@ -274,12 +274,12 @@ void RetrySendRequestThread::run()
                 }
             }
             if (reported && callback->isRequestSuccess()) {
-                AISDK_DEBUG << "RetrySendRequstThread get retry rsp for reqId: " << reqId
+                QIF_LOG_DEBUG << "RetrySendRequstThread get retry rsp for reqId: " << reqId
                             << std::endl;
                 succeeded = true;
                 break;
             }
-            AISDK_DEBUG << "RetrySendRequstThread failed to retry for reqId: " << reqId
+            QIF_LOG_DEBUG << "RetrySendRequstThread failed to retry for reqId: " << reqId
                         << std::endl;
         }
         {
@@ -360,31 +360,31 @@ qif::KU_AutoPtr<qif::KU_HttpRequest> HttpEngine::buildRequest(const std::string 
     request->setHeader("DSN", mgr->getDeviceSerialNumber());
     request->setPostRequest(url, body, false);
     for (const auto &header : request->getHeaders()) {
-        AISDK_DEBUG << " key: " << header.first << "  value: " << header.second << std::endl;
+        QIF_LOG_DEBUG << " key: " << header.first << "  value: " << header.second << std::endl;
     }
-    AISDK_DEBUG << " gzip size: " << body.size() << std::endl;
+    QIF_LOG_DEBUG << " gzip size: " << body.size() << std::endl;
     return request;
 }
 
 int HttpEngine::asyncSendDaxReq(const std::string &url, dax::UniPacket &packet,
                                 qif::KU_AutoPtr<DaxCallback> callback, const std::string &reqId)
 {
-    AISDK_DEBUG << "start send dax request to : " << url << std::endl;
+    QIF_LOG_DEBUG << "start send dax request to : " << url << std::endl;
     std::string encoded;
     try {
         packet.encode(encoded);
     } catch (const std::exception &e) {
-        AISDK_ERROR << " exception: " << e.what() << std::endl;
+        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
         return VessaConst::kErrEncodeStd;
     } catch (...) {
-        AISDK_ERROR << " exception: unkown" << std::endl;
+        QIF_LOG_ERROR << " exception: unkown" << std::endl;
         return VessaConst::kErrEncodeOther;
     }
-    AISDK_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
+    QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
     std::string body;
     if (buildGzipPacket(encoded.data(), static_cast<unsigned>(encoded.size()), body) != 0) {
         // Never post an empty body in place of the request.
-        AISDK_ERROR << "gzip dax request failed, reqId: " << reqId << std::endl;
+        QIF_LOG_ERROR << "gzip dax request failed, reqId: " << reqId << std::endl;
         return VessaConst::kErrCompress;
     }
     qif::KU_AutoPtr<qif::KU_HttpRequest> request = buildRequest(url, body);
@@ -407,22 +407,22 @@ void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest>
                         qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
 {
     if (!engine || !request) {
-        AISDK_ERROR << "request failed paremeter invalid engine=" << engine
+        QIF_LOG_ERROR << "request failed paremeter invalid engine=" << engine
                     << ", httpreq=" << (request ? 1 : 0) << std::endl;
         return;
     }
-    AISDK_DEBUG << "send request begin tid: " << pthread_self() << std::endl;
+    QIF_LOG_DEBUG << "send request begin tid: " << pthread_self() << std::endl;
     const int ret = engine->_client.doAsyncRequest(
         request, qif::KU_AutoPtr<qif::KU_HttpAsync::RequestCallback>(callback.get()));
     if (ret != 0) {
-        AISDK_ERROR << "request failed ret=" << ret << std::endl;
+        QIF_LOG_ERROR << "request failed ret=" << ret << std::endl;
         callback->onException("send request failed");
         IHttpEngineCallback *connection = engine->_connectionCallback;
         if (connection) {
             connection->onConnectionFailure();
         }
     }
-    AISDK_DEBUG << "send request end " << ret << std::endl;
+    QIF_LOG_DEBUG << "send request end " << ret << std::endl;
 }
 
 void HttpEngine::retrySendDaxReq(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
@@ -452,18 +452,18 @@ void HttpEngine::onGetRetryRsp(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
 
 int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPacket &answer)
 {
-    AISDK_DEBUG << "start send dax request to : " << url << std::endl;
+    QIF_LOG_DEBUG << "start send dax request to : " << url << std::endl;
     std::string encoded;
     try {
         request.encode(encoded);
     } catch (const std::exception &e) {
-        AISDK_ERROR << " exception: " << e.what() << std::endl;
+        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
         return VessaConst::kErrEncodeStd;
     } catch (...) {
-        AISDK_ERROR << " exception: unkown" << std::endl;
+        QIF_LOG_ERROR << " exception: unkown" << std::endl;
         return VessaConst::kErrEncodeOther;
     }
-    AISDK_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
+    QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
     std::string body;
     if (buildGzipPacket(encoded.data(), static_cast<unsigned>(encoded.size()), body) != 0) {
         return VessaConst::kErrCompress;
@@ -476,12 +476,12 @@ int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPack
     qif::KU_HttpResponse response;
     const int ret = http.doRequest(response, 5000);
     if (ret != 0) {
-        AISDK_ERROR << " iret: " << ret << std::endl;
+        QIF_LOG_ERROR << " iret: " << ret << std::endl;
         return ret;
     }
     const std::string rsp = response.getContent();
     answer.decode(rsp.data(), rsp.size());
-    AISDK_DEBUG << "dax response packet serverName: " << answer.getServantName() << std::endl;
+    QIF_LOG_DEBUG << "dax response packet serverName: " << answer.getServantName() << std::endl;
     return 0;
 }
 

@@ -150,7 +150,7 @@ SmartService::ReportEndStateRequest createReportEndStateReq(const std::string &t
     req.stDeviceBaseInfo.sAppKey = mgr->getAppKey();
     req.stDeviceBaseInfo.sAccessToken = mgr->getAccessToken();
     req.sPayload = text;
-    AISDK_DEBUG << "createReportEndStateReq :" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createReportEndStateReq :" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -191,7 +191,7 @@ SmartService::AITTSRequest createAITTSReq(const std::string &text, const std::st
     req.sAppKey = appKey;
     req.sAccessToken = accessToken;
     req.stAccountInfo = mgr->getAccountInfo();
-    AISDK_DEBUG << "createAITTSReq:" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createAITTSReq:" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -220,7 +220,7 @@ SmartService::ReportRequest createMediaStartReportRequest(const std::string &xua
     item.mDetails[3] = second;
     item.mDetails[9] = nowMsText();
     req.vItems.push_back(item);
-    AISDK_DEBUG << "createMediaStartReportRequest :" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createMediaStartReportRequest :" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -239,7 +239,7 @@ SmartService::ReportRequest createMediaStopReportRequest(
     item.mDetails[5] = third;
     item.mDetails[9] = nowMsText();
     req.vItems.push_back(item);
-    AISDK_DEBUG << "createMediaStopReportRequest :" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createMediaStopReportRequest :" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -265,7 +265,7 @@ SmartService::AIRequest createAIRequest(const char *audio, size_t length, const 
     req.sSemanticMeta.sAccessToken = accessToken;
     req.sSemanticMeta.iValue3 = last;
     req.stAccountInfo = mgr->getAccountInfo();
-    AISDK_DEBUG << "createAIRequest:" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createAIRequest:" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -338,9 +338,9 @@ SmartService::AIRequest createAITextRequest(
     }
     req.sSemanticMeta.sSemantic.query_source_type =
         (querySourceType == 2 || querySourceType == 3) ? querySourceType : 1;
-    AISDK_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type"
+    QIF_LOG_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type"
                 << req.sSemanticMeta.sSemantic.query_source_type << std::endl;
-    AISDK_DEBUG << "createAITextRequest:" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createAITextRequest:" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 
@@ -364,7 +364,7 @@ SmartService::AIRequest createAITextRequestWithSemantic(const SmartAssistant::Se
     req.sSemanticMeta.sAppKey = first;
     req.sSemanticMeta.sAccessToken = second;
     req.stAccountInfo = mgr->getAccountInfo();
-    AISDK_DEBUG << "createAITextRequestWithSemantic:" << qif::bexDisplaySimple(req) << std::endl;
+    QIF_LOG_DEBUG << "createAITextRequestWithSemantic:" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }
 

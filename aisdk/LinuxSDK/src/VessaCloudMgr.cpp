@@ -59,7 +59,7 @@ VessaCloudMgr::VessaCloudMgr()
 
 int VessaCloudMgr::init(const std::string &workFolder)
 {
-    AISDK_INFO << "init() enter workFolder: " << workFolder << std::endl;
+    QIF_LOG_INFO << "init() enter workFolder: " << workFolder << std::endl;
     bool startTransport = false;
     {
         Guard guard(_mutex);
@@ -85,10 +85,10 @@ int VessaCloudMgr::init(const std::string &workFolder)
             m_sProductId = productId;
             m_sDeviceSerialNumber = dsn;
         }
-        AISDK_INFO << "init() load local device info m_sProductId: " << productId
+        QIF_LOG_INFO << "init() load local device info m_sProductId: " << productId
                    << ", m_sDeviceSerialNumber: " << dsn << std::endl;
     } catch (const qif::KU_Config_Exception &e) {
-        AISDK_ERROR << "KU_Config_Exception " << e.what() << "," << e.getErrCode() << std::endl;
+        QIF_LOG_ERROR << "KU_Config_Exception " << e.what() << "," << e.getErrCode() << std::endl;
     }
     return 0;
 }
@@ -96,7 +96,7 @@ int VessaCloudMgr::init(const std::string &workFolder)
 bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::string &serialNumber)
 {
     if (hasLineBreakOrNul(productId) || hasLineBreakOrNul(serialNumber)) {
-        AISDK_ERROR << "setDeviceInfo refused: value holds a line break or NUL" << std::endl;
+        QIF_LOG_ERROR << "setDeviceInfo refused: value holds a line break or NUL" << std::endl;
         return false;
     }
     std::string path;
@@ -110,7 +110,7 @@ bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::strin
     const std::string text = "<" + domain + ">\n" + VessaConst::kDeviceInfoProductKey + "=" +
                              productId + "\n" + VessaConst::kDeviceInfoDsnKey + "=" +
                              serialNumber + "\n" + "</" + domain + ">\n";
-    AISDK_DEBUG << "save device info file path: " << path << text << std::endl;
+    QIF_LOG_DEBUG << "save device info file path: " << path << text << std::endl;
     if (path.empty()) {
         return true;
     }
@@ -120,11 +120,11 @@ bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::strin
     try {
         qif::KU_File::save2file(temp, text);
         if (rename(temp.c_str(), path.c_str()) != 0) {
-            AISDK_ERROR << "save device info file failed: " << path << std::endl;
+            QIF_LOG_ERROR << "save device info file failed: " << path << std::endl;
             remove(temp.c_str());
         }
     } catch (const std::exception &e) {
-        AISDK_ERROR << "save device info file failed: " << e.what() << std::endl;
+        QIF_LOG_ERROR << "save device info file failed: " << e.what() << std::endl;
     }
     return true;
 }
@@ -135,7 +135,7 @@ void VessaCloudMgr::constructXua()
     bool push = false;
     {
         Guard guard(_mutex);
-        AISDK_DEBUG << "constructXua : " << _commonXua << ", " << _rspVersionPart << ", "
+        QIF_LOG_DEBUG << "constructXua : " << _commonXua << ", " << _rspVersionPart << ", "
                     << _channelPart << std::endl;
         if (_commonXua.empty()) {
             return;
@@ -144,7 +144,7 @@ void VessaCloudMgr::constructXua()
         xua = _xua;
         push = _enablePush;
     }
-    AISDK_DEBUG << ", xua : " << xua << std::endl;
+    QIF_LOG_DEBUG << ", xua : " << xua << std::endl;
     if (push) {
         push::PushManager::getInstance()->setXua(xua);
     }
@@ -203,7 +203,7 @@ void VessaCloudMgr::setGUID(const std::string &guid)
         m_sGuid = guid;
         push = _enablePush;
     }
-    AISDK_INFO << "setGUID-> m_sGuid: " << guid << std::endl;
+    QIF_LOG_INFO << "setGUID-> m_sGuid: " << guid << std::endl;
     if (push) {
         push::PushManager::getInstance()->setGuid(guid);
     }
@@ -342,7 +342,7 @@ int VessaCloudMgr::reqAIGuid(const std::string &reqId, const std::string &s0,
     }
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_INFO << "reqAIGuid " << s1 << " reqId: " << reqId << " ret: " << ret << std::endl;
+    QIF_LOG_INFO << "reqAIGuid " << s1 << " reqId: " << reqId << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -355,7 +355,7 @@ int VessaCloudMgr::reqJqRefreshToken(const std::string &reqId, const std::string
     }
     dax::UniPacket packet = createUniPacket(createJQRefreshRequest(appId, refreshToken));
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_INFO << "reqId: " << reqId << " appId: " << appId << " ret: " << ret << std::endl;
+    QIF_LOG_INFO << "reqId: " << reqId << " appId: " << appId << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -373,7 +373,7 @@ int VessaCloudMgr::reqVerifyToken(const std::string &reqId, const std::string &s
     req.sAppID = sAppID;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_INFO << "reqId: " << reqId << " sId: " << sId << " iTokenType: " << iTokenType
+    QIF_LOG_INFO << "reqId: " << reqId << " sId: " << sId << " iTokenType: " << iTokenType
                << " sAppID: " << sAppID << " ret: " << ret << std::endl;
     return ret;
 }
@@ -392,7 +392,7 @@ int VessaCloudMgr::reqGetToken(const std::string &reqId, const std::string &appI
     req.iAccountType = accountType;
     req.eIdType = idType;
     req.sGuid = getGUID();
-    AISDK_DEBUG << "reqGetToken reqId: " << reqId << ", req: " << display(req) << std::endl;
+    QIF_LOG_DEBUG << "reqGetToken reqId: " << reqId << ", req: " << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     return send(reqId, VessaConst::kModuleCommon, packet, callback);
 }
@@ -422,7 +422,7 @@ int VessaCloudMgr::sendExceptionReport(const std::string &reqId, const std::stri
     req.vRecords.push_back(record);
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_DEBUG << "reqId: " << reqId << ", ret : " << ret << std::endl;
+    QIF_LOG_DEBUG << "reqId: " << reqId << ", ret : " << ret << std::endl;
     return ret;
 }
 
@@ -436,7 +436,7 @@ int VessaCloudMgr::reportMediaStarted(const std::string &reqId, const std::strin
     dax::UniPacket packet =
         createUniPacket(createMediaStartReportRequest(getXUA(), getGUID(), s1, s2, s3));
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_DEBUG << "reqId: " << reqId << std::endl;
+    QIF_LOG_DEBUG << "reqId: " << reqId << std::endl;
     return ret;
 }
 
@@ -451,7 +451,7 @@ int VessaCloudMgr::reportMediaStopped(const std::string &reqId, const std::strin
     dax::UniPacket packet =
         createUniPacket(createMediaStopReportRequest(getXUA(), getGUID(), s1, s2, s3, s4, n));
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_DEBUG << "reqId: " << reqId << std::endl;
+    QIF_LOG_DEBUG << "reqId: " << reqId << std::endl;
     return ret;
 }
 
@@ -463,7 +463,7 @@ int VessaCloudMgr::reportEndState(const std::string &reqId, const std::string &j
     }
     dax::UniPacket packet = createUniPacket(createReportEndStateReq(json));
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
-    AISDK_DEBUG << "reportEndState reqId: " << reqId << ", ret : " << ret << std::endl;
+    QIF_LOG_DEBUG << "reportEndState reqId: " << reqId << ", ret : " << ret << std::endl;
     return ret;
 }
 
@@ -476,7 +476,7 @@ int VessaCloudMgr::uploadSemanticGrammar(std::string &reqId, std::string grammar
     dax::UniPacket packet = createUniPacket(createUploadSemanticGrammar(
         getGUID(), getAppKey(), getAccessToken(), grammar, getAIAccountBaseInfo()));
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "uploadSemanticGammer reqId: " << reqId << ", ret : " << ret << std::endl;
+    QIF_LOG_DEBUG << "uploadSemanticGammer reqId: " << reqId << ", ret : " << ret << std::endl;
     return ret;
 }
 
@@ -488,7 +488,7 @@ int VessaCloudMgr::reqResources(const std::string &reqId, const std::vector<std:
     }
     dax::UniPacket packet = createUniPacket(createResouceRequest(ids));
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "reqResources  size:" << ids.size() << std::endl;
+    QIF_LOG_DEBUG << "reqResources  size:" << ids.size() << std::endl;
     return ret;
 }
 
@@ -509,7 +509,7 @@ int VessaCloudMgr::reqTTS(const std::string &reqId, const std::string &sText,
         createUniPacket(createAITTSReq(sText, getXUA(), getGUID(), getAppKey(), getAccessToken(),
                                        ttsType, ttsEngine, sSessionId, iIndex, language));
     const int ret = send(reqId, VessaConst::kModuleTTS, packet, callback);
-    AISDK_DEBUG << " sText: " << sText << " reqId: " << reqId << " tts_engine: " << ttsEngine
+    QIF_LOG_DEBUG << " sText: " << sText << " reqId: " << reqId << " tts_engine: " << ttsEngine
                 << " tts_type: " << ttsType << " sSessionId: " << sSessionId
                 << " iIndex: " << iIndex << " language: " << language << " ret: " << ret
                 << std::endl;
@@ -535,7 +535,7 @@ int VessaCloudMgr::reqStreamAudio(const std::string &reqId, const std::string &s
         voiceEngine, audioFormat, inQueryType, inOrder, inOffset, sSessionId, iVadThreshold,
         iSessionEndType));
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
-    AISDK_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
+    QIF_LOG_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
                 << ", sSessionId: " << sSessionId << ", inQueryType: " << inQueryType
                 << ", voiceEngine: " << voiceEngine << ", audioFormat: " << audioFormat
                 << ", inOrder: " << inOrder << ", inOffset: " << inOffset
@@ -560,7 +560,7 @@ int VessaCloudMgr::reqAudio(const std::string &reqId, const std::string &sAudioD
         createAIRequest(sAudioData.data(), sAudioData.size(), getXUA(), getGUID(), getAppKey(),
                         getAccessToken(), voiceEngine, audioFormat, clearPrevSession));
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
+    QIF_LOG_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
                 << " ret: " << ret << ", voiceEngine: " << voiceEngine
                 << ", audioFormat: " << audioFormat << ", clearPrevSession: " << clearPrevSession
                 << std::endl;
@@ -595,7 +595,7 @@ int VessaCloudMgr::initStreamAudioV2(const std::string &reqId, int inQueryType, 
     SmartService::AIRequestV2 req = newRequestV2();
     req.stInputContent.iQueryType = inQueryType;
     if (inQueryType != 1) {
-        AISDK_ERROR << "initStreamAudioV2 wrong inQueryType: " << inQueryType << std::endl;
+        QIF_LOG_ERROR << "initStreamAudioV2 wrong inQueryType: " << inQueryType << std::endl;
         return VessaConst::kErrWrongQueryType;
     }
     req.iParaType = 0;
@@ -616,10 +616,10 @@ int VessaCloudMgr::initStreamAudioV2(const std::string &reqId, int inQueryType, 
     param.sSemanticMeta.iSessionCmd = semanticParam;
     param.stTTSMeta.iValue2 = 1;
     param.stTTSMeta.iValue10 = 0;
-    AISDK_DEBUG << "initStreamAudioV2:" << display(req) << std::endl;
+    QIF_LOG_DEBUG << "initStreamAudioV2:" << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
-    AISDK_DEBUG << "initStreamAudioV2 reqId: " << reqId << ", inQueryType: " << inQueryType
+    QIF_LOG_DEBUG << "initStreamAudioV2 reqId: " << reqId << ", inQueryType: " << inQueryType
                 << ", iParaType: " << req.iParaType << ", ret: " << ret << std::endl;
     return ret;
 }
@@ -644,7 +644,7 @@ int VessaCloudMgr::reqStreamAudioV2(const std::string &reqId, int inQueryType,
     audio.vData.assign(sAudioData.begin(), sAudioData.end());
     input.vContents.push_back(audio);
     if (inQueryType == 1) {
-        AISDK_ERROR << "reqStreamAudioV2 wrong inQueryType: " << inQueryType << std::endl;
+        QIF_LOG_ERROR << "reqStreamAudioV2 wrong inQueryType: " << inQueryType << std::endl;
         return VessaConst::kErrWrongQueryType;
     }
     req.iParaType = 1;
@@ -656,7 +656,7 @@ int VessaCloudMgr::reqStreamAudioV2(const std::string &reqId, int inQueryType,
     }
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
-    AISDK_DEBUG << "reqStreamAudioV2 sAudioData.size(): " << sAudioData.size()
+    QIF_LOG_DEBUG << "reqStreamAudioV2 sAudioData.size(): " << sAudioData.size()
                 << " reqId: " << reqId << ", sSessionId: " << sSessionId
                 << ", inQueryType: " << inQueryType << ", voiceEngine: " << voiceEngine
                 << ", audioFormat: " << audioFormat << ", inOrder: " << inOrder
@@ -679,7 +679,7 @@ int VessaCloudMgr::reqSemantic(const std::string &reqId, const SmartAssistant::S
     req.iParaType = 0;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "reqSemantic  domain:" << semantic.domain << " intent:" << semantic.intent
+    QIF_LOG_DEBUG << "reqSemantic  domain:" << semantic.domain << " intent:" << semantic.intent
                 << " reqId:" << reqId << " ret: " << ret << std::endl;
     return ret;
 }
@@ -715,12 +715,12 @@ int VessaCloudMgr::reqText(const std::string &reqId, const std::string &text,
         sem = semantic;
     }
     sem.query_source_type = (querySourceType == 2 || querySourceType == 3) ? querySourceType : 1;
-    AISDK_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type "
+    QIF_LOG_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type "
                 << sem.query_source_type << std::endl;
-    AISDK_DEBUG << "reqText: " << display(req) << std::endl;
+    QIF_LOG_DEBUG << "reqText: " << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "reqText: " << text << " reqId: " << reqId << " ret: " << ret << std::endl;
+    QIF_LOG_DEBUG << "reqText: " << text << " reqId: " << reqId << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -742,10 +742,10 @@ int VessaCloudMgr::reqMusicSong(const std::string &reqId, const std::string &med
     req.stRequestParam.sSemanticMeta.sSemantic = sem;
     req.iParaType = 0;
     req.stRequestParam.iAnswerMode = 1;
-    AISDK_DEBUG << "reqMusicSong: " << display(req) << std::endl;
+    QIF_LOG_DEBUG << "reqMusicSong: " << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "reqId: " << reqId << " mediaId: " << mediaId << " action" << action
+    QIF_LOG_DEBUG << "reqId: " << reqId << " mediaId: " << mediaId << " action" << action
                 << " ret: " << ret << std::endl;
     return ret;
 }
@@ -769,10 +769,10 @@ int VessaCloudMgr::reqFM(const std::string &reqId, const std::string &showId,
     req.stRequestParam.sSemanticMeta.sSemantic = sem;
     req.iParaType = 0;
     req.stRequestParam.iAnswerMode = 1;
-    AISDK_DEBUG << "reqFM: " << display(req) << std::endl;
+    QIF_LOG_DEBUG << "reqFM: " << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
-    AISDK_DEBUG << "reqId: " << reqId << " showId: " << showId << " action" << action
+    QIF_LOG_DEBUG << "reqId: " << reqId << " showId: " << showId << " action" << action
                 << " ret: " << ret << std::endl;
     return ret;
 }
