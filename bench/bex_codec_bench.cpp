@@ -13,14 +13,14 @@
 
 namespace benchrec {
 
-#define BENCH_AUDIO(F)                                                                            \
+#define BENCH_AUDIO(F)                                                                             \
     F(0, std::string, sSessionId, qif::BEX_OPT, "")                                                \
     F(1, int, iOrder, qif::BEX_OPT, 0)                                                             \
     F(2, int, iOffset, qif::BEX_OPT, 0)                                                            \
     F(3, std::vector<char>, vData, qif::BEX_OPT, {})
 BEX_RECORD(benchrec, AudioPacket, BENCH_AUDIO)
 
-#define BENCH_SMALL(F)                                                                            \
+#define BENCH_SMALL(F)                                                                             \
     F(0, int, i0, qif::BEX_OPT, 0)                                                                 \
     F(1, int, i1, qif::BEX_OPT, 0)                                                                 \
     F(2, int, i2, qif::BEX_OPT, 0)                                                                 \
@@ -189,14 +189,38 @@ void BM_Memcpy_Audio(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-void BM_BexEncode_Audio(benchmark::State &state) { bexEncode(state, audioRecord()); }
-void BM_BexDecode_Audio(benchmark::State &state) { bexDecode(state, audioRecord()); }
-void BM_ProtoEncode_Audio(benchmark::State &state) { protoEncode(state, audioProto()); }
-void BM_ProtoDecode_Audio(benchmark::State &state) { protoDecode(state, audioProto()); }
-void BM_BexEncode_SmallFields(benchmark::State &state) { bexEncode(state, smallRecord()); }
-void BM_BexDecode_SmallFields(benchmark::State &state) { bexDecode(state, smallRecord()); }
-void BM_ProtoEncode_SmallFields(benchmark::State &state) { protoEncode(state, smallProto()); }
-void BM_ProtoDecode_SmallFields(benchmark::State &state) { protoDecode(state, smallProto()); }
+void BM_BexEncode_Audio(benchmark::State &state)
+{
+    bexEncode(state, audioRecord());
+}
+void BM_BexDecode_Audio(benchmark::State &state)
+{
+    bexDecode(state, audioRecord());
+}
+void BM_ProtoEncode_Audio(benchmark::State &state)
+{
+    protoEncode(state, audioProto());
+}
+void BM_ProtoDecode_Audio(benchmark::State &state)
+{
+    protoDecode(state, audioProto());
+}
+void BM_BexEncode_SmallFields(benchmark::State &state)
+{
+    bexEncode(state, smallRecord());
+}
+void BM_BexDecode_SmallFields(benchmark::State &state)
+{
+    bexDecode(state, smallRecord());
+}
+void BM_ProtoEncode_SmallFields(benchmark::State &state)
+{
+    protoEncode(state, smallProto());
+}
+void BM_ProtoDecode_SmallFields(benchmark::State &state)
+{
+    protoDecode(state, smallProto());
+}
 
 } // namespace
 

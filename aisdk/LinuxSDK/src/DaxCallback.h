@@ -11,9 +11,8 @@
 // Held only through qif::KU_AutoPtr<DaxCallback>. After a hand-over that
 // returned 0, exactly one of the two operations is called, once, on a
 // transport thread; the packet is valid only during the call.
-class DaxCallback : public qif::KU_HandleBaseT<qif::KU_Atomic>
-{
-public:
+class DaxCallback : public qif::KU_HandleBaseT<qif::KU_Atomic> {
+  public:
     DaxCallback() : name("DaxCallback") {}
     ~DaxCallback() override {}
 
@@ -25,9 +24,8 @@ public:
 };
 
 // The strings belong to the caller and live only during the call.
-class IPushCallback
-{
-public:
+class IPushCallback {
+  public:
     virtual void onReceivePushMessage(std::string &cmd, std::string &json) = 0;
     virtual ~IPushCallback() {}
 };

@@ -13,7 +13,7 @@ namespace qif {
 
 using RequestPacketContext = std::map<std::string, std::string>;
 
-#define QIF_REQUESTPACKET(F)                                                                      \
+#define QIF_REQUESTPACKET(F)                                                                       \
     F(1, short, version, ::qif::BEX_REQ, 2)                                                        \
     F(2, char, packetType, ::qif::BEX_REQ, 0)                                                      \
     F(3, int, messageType, ::qif::BEX_REQ, 0)                                                      \

@@ -27,9 +27,8 @@ template <> struct AttributeTypeName<int> {
     static std::string get() { return "int32"; }
 };
 
-class UniAttribute
-{
-public:
+class UniAttribute {
+  public:
     using Bytes = std::vector<char>;
     using TypedValues = std::map<std::string, Bytes>;
 
@@ -84,7 +83,7 @@ public:
         _is.read(t, 0, true);
     }
 
-protected:
+  protected:
     std::map<std::string, TypedValues> _data; // version 2: name -> type name -> bytes
     std::map<std::string, Bytes> _new_data;   // version 3: name -> bytes
     short _iVer = 2;
@@ -92,9 +91,8 @@ protected:
     qif::BexOutputStream<qif::BufferWriter> _os;
 };
 
-class UniPacket : public qif::RequestPacket, public UniAttribute
-{
-public:
+class UniPacket : public qif::RequestPacket, public UniAttribute {
+  public:
     UniPacket() = default;
 
     // Header version and attribute version move together.

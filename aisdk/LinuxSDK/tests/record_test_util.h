@@ -42,9 +42,18 @@ inline std::string toHex(const char *p, size_t n)
     }
     return s;
 }
-inline std::string toHex(const std::vector<char> &v) { return toHex(v.data(), v.size()); }
-inline std::string toHex(const std::string &v) { return toHex(v.data(), v.size()); }
-inline std::string toHex(const Out &os) { return toHex(os.getBuffer(), os.getLength()); }
+inline std::string toHex(const std::vector<char> &v)
+{
+    return toHex(v.data(), v.size());
+}
+inline std::string toHex(const std::string &v)
+{
+    return toHex(v.data(), v.size());
+}
+inline std::string toHex(const Out &os)
+{
+    return toHex(os.getBuffer(), os.getLength());
+}
 
 inline std::vector<char> bytesOf(const Out &os)
 {
@@ -81,15 +90,42 @@ template <typename E, typename F> void expectThrow(F f, const std::string &text)
 }
 
 // --- filler: every field different from its default ---
-inline void fill(bool &v, int) { v = !v; }
-inline void fill(char &v, int s) { v = static_cast<char>('a' + s % 26); }
-inline void fill(short &v, int s) { v = static_cast<short>(300 + s); }
-inline void fill(int &v, int s) { v = 70000 + s; }
-inline void fill(long long &v, int s) { v = 5000000000LL + s; }
-inline void fill(float &v, int s) { v = 1.5f + static_cast<float>(s); }
-inline void fill(double &v, int s) { v = 2.25 + s; }
-inline void fill(std::string &v, int s) { v = "s" + std::to_string(s); }
-inline void fill(std::vector<char> &v, int s) { v = {static_cast<char>(s), 'x', 0}; }
+inline void fill(bool &v, int)
+{
+    v = !v;
+}
+inline void fill(char &v, int s)
+{
+    v = static_cast<char>('a' + s % 26);
+}
+inline void fill(short &v, int s)
+{
+    v = static_cast<short>(300 + s);
+}
+inline void fill(int &v, int s)
+{
+    v = 70000 + s;
+}
+inline void fill(long long &v, int s)
+{
+    v = 5000000000LL + s;
+}
+inline void fill(float &v, int s)
+{
+    v = 1.5f + static_cast<float>(s);
+}
+inline void fill(double &v, int s)
+{
+    v = 2.25 + s;
+}
+inline void fill(std::string &v, int s)
+{
+    v = "s" + std::to_string(s);
+}
+inline void fill(std::vector<char> &v, int s)
+{
+    v = {static_cast<char>(s), 'x', 0};
+}
 template <typename T> void fill(std::vector<T> &v, int s);
 template <typename K, typename V> void fill(std::map<K, V> &m, int s);
 template <typename R, typename std::enable_if<qif::BexIsRecord<R>::value, int>::type = 0>

@@ -41,8 +41,7 @@ TEST(RecordBytes, Fixtures)
         {"default voice settings, version 2", toHex(qif::bexSerialize2(SS::AIVoiceMetaV2())),
          "0C 1C 2C 3C 40 01 50 01 6C 70 01 80 0A 9C AC BC CC D0 01 EC FC 0F F0 10 14 F4 11 43 5C "
          "00 00 FC 12 F4 13 3D B8 51 EC F1 14 01 F4"},
-        {"default synthesis settings skip tags 0, 5, 9",
-         toHex(qif::bexSerialize2(SS::AITTSMeta())),
+        {"default synthesis settings skip tags 0, 5, 9", toHex(qif::bexSerialize2(SS::AITTSMeta())),
          "1C 20 01 3C 46 00 60 32 70 32 80 32 A0 01 BC"},
         {"entity blob", toHex(qif::bexSerialize2(entity)), "06 03 61 62 63 16 03 61 62 63"},
         {"default date-time at tag 2", toHex(encodeAt(SA::Datetime(), 2)),
@@ -143,9 +142,9 @@ template <typename R> void omitEach()
         std::vector<char> bytes = encodeWithout(r, tag);
         bool isRequired = std::find(req.begin(), req.end(), tag) != req.end();
         if (isRequired) {
-            expectThrow<qif::BexDecodeRequireNotExist>(
-                [&] { decodeAt<R>(bytes, 0); },
-                "require field not exist, tag: " + std::to_string(tag));
+            expectThrow<qif::BexDecodeRequireNotExist>([&] { decodeAt<R>(bytes, 0); },
+                                                       "require field not exist, tag: " +
+                                                           std::to_string(tag));
         } else {
             R back = decodeAt<R>(bytes, 0);
             // the other fields came through, this one is at its default
@@ -306,15 +305,14 @@ TEST(Records, AnswerDefaultsAndFailures)
     // card data without its kind fails the whole answer
     Out cards;
     cards.writeHead(qif::BEX_STRUCT_BEGIN, 0);
-    cards.writeHead(qif::BEX_STRUCT_BEGIN, 2);      // return data
-    cards.writeHead(qif::BEX_STRUCT_BEGIN, 0);      // common data without tag 0
+    cards.writeHead(qif::BEX_STRUCT_BEGIN, 2); // return data
+    cards.writeHead(qif::BEX_STRUCT_BEGIN, 0); // common data without tag 0
     cards.write(std::vector<std::vector<char>>{{1}}, 1);
     cards.writeHead(qif::BEX_STRUCT_END, 0);
     cards.writeHead(qif::BEX_STRUCT_END, 0);
     cards.writeHead(qif::BEX_STRUCT_END, 0);
     expectThrow<qif::BexDecodeRequireNotExist>(
-        [&] { decodeAt<SS::AIResponseV2>(bytesOf(cards), 0); },
-        "require field not exist, tag: 0");
+        [&] { decodeAt<SS::AIResponseV2>(bytesOf(cards), 0); }, "require field not exist, tag: 0");
 
     // a token answer with only its two required fields
     SS::GetTokenResp tokBack = decodeAt<SS::GetTokenResp>(hex("0A 0C 16 02 6F 6B 0B"), 0);

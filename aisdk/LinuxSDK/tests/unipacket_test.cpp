@@ -13,7 +13,7 @@ using namespace rectest;
 
 namespace {
 
-#define PKT_SAMPLE(F)                                                                             \
+#define PKT_SAMPLE(F)                                                                              \
     F(0, int, num, qif::BEX_OPT, 0)                                                                \
     F(1, std::string, text, qif::BEX_OPT, "")
 BEX_RECORD(test, PktSample, PKT_SAMPLE)
@@ -165,9 +165,15 @@ TEST(UniPacket, GetErrorsAndVersionTwoFallback)
         std::function<void()> call;
         const char *msg;
     } cases[] = {
-        {[&] { SmartService::ReportResponse r; back.get("none", r); },
+        {[&] {
+             SmartService::ReportResponse r;
+             back.get("none", r);
+         },
          "UniAttribute not found key:none,type:SmartService.ReportResponse"},
-        {[&] { SmartService::GetTokenResp r; back.get("rsp", r); },
+        {[&] {
+             SmartService::GetTokenResp r;
+             back.get("rsp", r);
+         },
          "UniAttribute type match fail,key:rsp,type:SmartService.GetTokenResp,may be:"
          "SmartService.ReportResponse"},
     };

@@ -44,8 +44,14 @@ std::string toHex(const char *p, size_t n)
     return s;
 }
 
-std::string toHex(const Out &os) { return toHex(os.getBuffer(), os.getLength()); }
-std::string toHex(const std::vector<char> &v) { return toHex(v.data(), v.size()); }
+std::string toHex(const Out &os)
+{
+    return toHex(os.getBuffer(), os.getLength());
+}
+std::string toHex(const std::vector<char> &v)
+{
+    return toHex(v.data(), v.size());
+}
 
 template <typename T> std::string encode(const T &v, uint8_t tag)
 {
@@ -79,12 +85,12 @@ template <typename E, typename F> void expectThrow(F f, const std::string &msg)
 using IntMap = std::map<int, int>;
 using StrMap = std::map<std::string, std::string>;
 
-#define SAMPLE_FIELDS(F)                                                                          \
+#define SAMPLE_FIELDS(F)                                                                           \
     F(0, int, num, qif::BEX_OPT, 0)                                                                \
     F(1, std::string, text, qif::BEX_OPT, "")
 BEX_RECORD(test, Sample, SAMPLE_FIELDS)
 
-#define REQ_SAMPLE_FIELDS(F)                                                                      \
+#define REQ_SAMPLE_FIELDS(F)                                                                       \
     F(0, int, num, qif::BEX_REQ, 7)                                                                \
     F(2, std::string, key, qif::BEX_SECRET, "")                                                    \
     F(3, std::vector<int>, list, qif::BEX_OPT, {})                                                 \
@@ -166,6 +172,15 @@ TEST(BexCodec, IntegersTakeShortestFormAndReadBack)
             EXPECT_EQ(c.value, decode<short>(hex(c.bytes), 0, 99));
         }
     }
+    // a sweep across the whole int range with a prime stride
+    Out os;
+    for (long long v = INT_MIN; v <= INT_MAX; v += 65521) {
+        os.reset();
+        os.write(static_cast<int>(v), 3);
+        std::vector<char> bytes(os.getBuffer(), os.getBuffer() + os.getLength());
+        ASSERT_EQ(v, decode<int>(bytes, 3)) << v;
+        ASSERT_EQ(v, decode<long long>(bytes, 3)) << v;
+    }
     // unsigned int keeps the low 32 bits of what was read as long long
     EXPECT_EQ(0xFFFFFFFFu, decode<unsigned int>(hex("00 FF"), 0));
     // a single widens into a double; a zero head reads as 0.0
@@ -208,22 +223,66 @@ TEST(BexCodec, AbsentFields)
         std::function<void(In &)> read;
         const char *msg;
     } cases[] = {
-        {[](In &is) { char v; is.read(v, 0, true); }, "require field not exist, tag: 0."},
-        {[](In &is) { bool v; is.read(v, 0, true); }, "require field not exist, tag: 0."},
-        {[](In &is) { short v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
-        {[](In &is) { int v; is.read(v, 0, true); },
+        {[](In &is) {
+             char v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0."},
+        {[](In &is) {
+             bool v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0."},
+        {[](In &is) {
+             short v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
+        {[](In &is) {
+             int v;
+             is.read(v, 0, true);
+         },
          "require field not exist, tag: 0 headType: 1, headTag: 1"},
-        {[](In &is) { long long v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
-        {[](In &is) { float v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
-        {[](In &is) { std::string v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
-        {[](In &is) { Sample v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
-        {[](In &is) { std::vector<int> v; is.read(v, 0, true); },
+        {[](In &is) {
+             long long v;
+             is.read(v, 0, true);
+         },
          "require field not exist, tag: 0"},
-        {[](In &is) { std::vector<char> v; is.read(v, 0, true); },
+        {[](In &is) {
+             float v;
+             is.read(v, 0, true);
+         },
          "require field not exist, tag: 0"},
-        {[](In &is) { IntMap v; is.read(v, 0, true); }, "require field not exist, tag: 0"},
+        {[](In &is) {
+             std::string v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
+        {[](In &is) {
+             Sample v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
+        {[](In &is) {
+             std::vector<int> v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
+        {[](In &is) {
+             std::vector<char> v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
+        {[](In &is) {
+             IntMap v;
+             is.read(v, 0, true);
+         },
+         "require field not exist, tag: 0"},
         // tag 2 lies beyond the end
-        {[](In &is) { int v; is.read(v, 2, true); },
+        {[](In &is) {
+             int v;
+             is.read(v, 2, true);
+         },
          "require field not exist, tag: 2 headType: 1, headTag: 1"},
     };
     for (const auto &c : cases) {
@@ -349,16 +408,56 @@ TEST(BexCodec, TypeMismatchMessages)
         std::function<void(In &)> read;
         const char *msg;
     } cases[] = {
-        {[](In &is) { char v; is.read(v, 0, true); }, "read 'Char' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { short v; is.read(v, 0, true); }, "read 'Short' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { int v; is.read(v, 0, true); }, "read 'Int32' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { long long v; is.read(v, 0, true); }, "read 'Int64' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { float v; is.read(v, 0, true); }, "read 'Float' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { double v; is.read(v, 0, true); }, "read 'Double' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { Sample v; is.read(v, 0, true); }, "read 'struct' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { std::vector<int> v; is.read(v, 0, true); }, "read 'vector' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { IntMap v; is.read(v, 0, true); }, "read 'map' type mismatch, tag: 0, get type: 6."},
-        {[](In &is) { std::vector<char> v; is.read(v, 0, true); }, "type mismatch, tag: 0, type: 6"},
+        {[](In &is) {
+             char v;
+             is.read(v, 0, true);
+         },
+         "read 'Char' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             short v;
+             is.read(v, 0, true);
+         },
+         "read 'Short' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             int v;
+             is.read(v, 0, true);
+         },
+         "read 'Int32' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             long long v;
+             is.read(v, 0, true);
+         },
+         "read 'Int64' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             float v;
+             is.read(v, 0, true);
+         },
+         "read 'Float' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             double v;
+             is.read(v, 0, true);
+         },
+         "read 'Double' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             Sample v;
+             is.read(v, 0, true);
+         },
+         "read 'struct' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             std::vector<int> v;
+             is.read(v, 0, true);
+         },
+         "read 'vector' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             IntMap v;
+             is.read(v, 0, true);
+         },
+         "read 'map' type mismatch, tag: 0, get type: 6."},
+        {[](In &is) {
+             std::vector<char> v;
+             is.read(v, 0, true);
+         },
+         "type mismatch, tag: 0, type: 6"},
     };
     std::vector<char> bytes = hex("06 01 61");
     for (const auto &c : cases) {
@@ -369,8 +468,12 @@ TEST(BexCodec, TypeMismatchMessages)
     std::vector<char> wrongInner = hex("0D 06 00 01 41");
     In is;
     is.setBuffer(wrongInner);
-    expectThrow<BexDecodeMismatch>([&] { std::vector<char> v; is.read(v, 0, true); },
-                                   "type mismatch, tag: 0, type: 13, 6");
+    expectThrow<BexDecodeMismatch>(
+        [&] {
+            std::vector<char> v;
+            is.read(v, 0, true);
+        },
+        "type mismatch, tag: 0, type: 13, 6");
 }
 
 TEST(BexCodec, SkipFieldErrors)
@@ -404,14 +507,35 @@ TEST(BexCodec, HostileCountsAndLengths)
         const char *msg;
     } invalid[] = {
         // count above the whole input
-        {"09 00 7F 0C", [](In &is) { std::vector<int> v; is.read(v, 0, true); },
+        {"09 00 7F 0C",
+         [](In &is) {
+             std::vector<int> v;
+             is.read(v, 0, true);
+         },
          "invalid size, tag: 0, type: 9, size: 127"},
-        {"09 02 FF FF FF FF", [](In &is) { std::vector<std::string> v; is.read(v, 0, true); },
+        {"09 02 FF FF FF FF",
+         [](In &is) {
+             std::vector<std::string> v;
+             is.read(v, 0, true);
+         },
          "invalid size, tag: 0, type: 9, size: -1"},
-        {"08 00 7F", [](In &is) { IntMap v; is.read(v, 0, true); }, "invalid map, tag: 0, size: 127"},
-        {"0D 00 00 7F", [](In &is) { std::vector<char> v; is.read(v, 0, true); },
+        {"08 00 7F",
+         [](In &is) {
+             IntMap v;
+             is.read(v, 0, true);
+         },
+         "invalid map, tag: 0, size: 127"},
+        {"0D 00 00 7F",
+         [](In &is) {
+             std::vector<char> v;
+             is.read(v, 0, true);
+         },
          "invalid size, tag: 0, type: 13, 0, size: 127"},
-        {"09 00 7F", [](In &is) { std::vector<char> v; is.read(v, 0, true); },
+        {"09 00 7F",
+         [](In &is) {
+             std::vector<char> v;
+             is.read(v, 0, true);
+         },
          "invalid size, tag: 0, type: 9, size: 127"},
     };
     for (const auto &c : invalid) {
@@ -426,12 +550,29 @@ TEST(BexCodec, HostileCountsAndLengths)
         std::function<void(In &)> read;
         const char *msg;
     } overflow[] = {
-        {"02 00 01", [](In &is) { int v; is.read(v, 0, true); }, "buffer overflow when peekBuf, over 3."},
-        {"06 05 61", [](In &is) { std::string v; is.read(v, 0, true); },
+        {"02 00 01",
+         [](In &is) {
+             int v;
+             is.read(v, 0, true);
+         },
          "buffer overflow when peekBuf, over 3."},
-        {"07 00 00 10 00 61", [](In &is) { std::string v; is.read(v, 0, true); },
+        {"06 05 61",
+         [](In &is) {
+             std::string v;
+             is.read(v, 0, true);
+         },
+         "buffer overflow when peekBuf, over 3."},
+        {"07 00 00 10 00 61",
+         [](In &is) {
+             std::string v;
+             is.read(v, 0, true);
+         },
          "buffer overflow when peekBuf, over 6."},
-        {"0D 00 00 04 41", [](In &is) { std::vector<char> v; is.read(v, 0, true); },
+        {"0D 00 00 04 41",
+         [](In &is) {
+             std::vector<char> v;
+             is.read(v, 0, true);
+         },
          "buffer overflow when skip, over 5."},
     };
     for (const auto &c : overflow) {
@@ -447,8 +588,8 @@ TEST(BexCodec, HostileCountsAndLengths)
     In is;
     is.setBuffer(shortList);
     std::vector<int> v;
-    expectThrow<BexDecodeRequireNotExist>([&] { is.read(v, 0, true); },
-                                          "require field not exist, tag: 0 headType: 1, headTag: 1");
+    expectThrow<BexDecodeRequireNotExist>(
+        [&] { is.read(v, 0, true); }, "require field not exist, tag: 0 headType: 1, headTag: 1");
     EXPECT_EQ((std::vector<int>{1, 2}), v);
 }
 
@@ -457,6 +598,9 @@ TEST(BexCodec, SkipLengthThatWouldWrapEndsTheScan)
     // Tag 0 is a long string claiming 0xFFFFFFFC bytes; position + length
     // wraps a 32-bit size_t back into the buffer. The scan for tag 1 must
     // report it absent, not loop or read at a wrapped position.
+#if defined(__arm__)
+    static_assert(sizeof(size_t) == 4, "the board leg checks the bounds with a 32-bit size_t");
+#endif
     std::vector<char> bytes = hex("07 FF FF FF FC 10 01");
     In is;
     is.setBuffer(bytes);

@@ -10,58 +10,58 @@
 
 namespace SmartService {
 
-#define SS_AIDEVICEBASEINFO(F)                                                                    \
+#define FIELDS_SS_AIDEVICEBASEINFO(F)                                                              \
     F(0, std::string, sGuid, qif::BEX_OPT, "")                                                     \
     F(1, std::string, sAppKey, qif::BEX_SECRET, "")                                                \
     F(2, std::string, sAccessToken, qif::BEX_SECRET, "")
-BEX_RECORD(SmartService, AIDeviceBaseInfo, SS_AIDEVICEBASEINFO)
+BEX_RECORD(SmartService, AIDeviceBaseInfo, FIELDS_SS_AIDEVICEBASEINFO)
 
-#define SS_AIACCOUNTBASEINFO(F)                                                                   \
+#define FIELDS_SS_AIACCOUNTBASEINFO(F)                                                             \
     F(0, int, iIdType, qif::BEX_OPT, 1)                                                            \
     F(1, std::string, sOpenId, qif::BEX_OPT, "")                                                   \
     F(2, std::string, sAccessToken, qif::BEX_SECRET, "")                                           \
     F(3, std::string, sAppId, qif::BEX_OPT, "")                                                    \
     F(4, int, iAccountType, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AIAccountBaseInfo, SS_AIACCOUNTBASEINFO)
+BEX_RECORD(SmartService, AIAccountBaseInfo, FIELDS_SS_AIACCOUNTBASEINFO)
 
 // Written inline by AIAccountInfo only.
-#define SS_AIACCOUNTIDINFO(F)                                                                     \
+#define FIELDS_SS_AIACCOUNTIDINFO(F)                                                               \
     F(0, std::string, sOpenId, qif::BEX_OPT, "")                                                   \
     F(1, int, iIdType, qif::BEX_OPT, 1)
-BEX_RECORD(SmartService, AIAccountIdInfo, SS_AIACCOUNTIDINFO)
+BEX_RECORD(SmartService, AIAccountIdInfo, FIELDS_SS_AIACCOUNTIDINFO)
 
-#define SS_IDCENTERTOKENSTRUCT(F)                                                                 \
+#define FIELDS_SS_IDCENTERTOKENSTRUCT(F)                                                           \
     F(0, std::string, sAccessToken, qif::BEX_SECRET, "")                                           \
     F(1, std::string, sAppId, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sOpenId, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, IDCenterTokenStruct, SS_IDCENTERTOKENSTRUCT)
+BEX_RECORD(SmartService, IDCenterTokenStruct, FIELDS_SS_IDCENTERTOKENSTRUCT)
 
-#define SS_AIACCOUNTINFO(F)                                                                       \
+#define FIELDS_SS_AIACCOUNTINFO(F)                                                                 \
     F(0, std::string, sAccountId, qif::BEX_OPT, "")                                                \
     F(1, AIAccountIdInfo, stIdInfo, qif::BEX_OPT, {})                                              \
     F(2, int, iAccountType, qif::BEX_OPT, 0)                                                       \
     F(3, IDCenterTokenStruct, stToken, qif::BEX_OPT, {})                                           \
     F(4, std::string, sText4, qif::BEX_OPT, "")                                                    \
     F(5, std::string, sText5, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AIAccountInfo, SS_AIACCOUNTINFO)
+BEX_RECORD(SmartService, AIAccountInfo, FIELDS_SS_AIACCOUNTINFO)
 
-#define SS_JQIDVERIFTY(F)                                                                         \
+#define FIELDS_SS_JQIDVERIFTY(F)                                                                   \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, JQIDVerifty, SS_JQIDVERIFTY)
+BEX_RECORD(SmartService, JQIDVerifty, FIELDS_SS_JQIDVERIFTY)
 
 } // namespace SmartService
 
 namespace SmartAssistant {
 
-#define SA_CHATBOT(F)                                                                             \
+#define FIELDS_SA_CHATBOT(F)                                                                       \
     F(0, std::string, botType, qif::BEX_OPT, "")                                                   \
     F(1, std::string, botID, qif::BEX_OPT, "")
-BEX_RECORD(SmartAssistant, ChatBot, SA_CHATBOT)
+BEX_RECORD(SmartAssistant, ChatBot, FIELDS_SA_CHATBOT)
 
 // Tags 2, 7, 12 and 18 do not exist.
-#define SA_USERBASE(F)                                                                            \
+#define FIELDS_SA_USERBASE(F)                                                                      \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::vector<char>, vGuid, qif::BEX_OPT, {})                                               \
     F(3, std::string, sText3, qif::BEX_OPT, "")                                                    \
@@ -85,7 +85,7 @@ BEX_RECORD(SmartAssistant, ChatBot, SA_CHATBOT)
     F(24, std::string, sXua, qif::BEX_OPT, "")                                                     \
     F(25, std::string, sText25, qif::BEX_OPT, "")                                                  \
     F(26, ChatBot, stChatBot, qif::BEX_OPT, {})
-BEX_RECORD(SmartAssistant, UserBase, SA_USERBASE)
+BEX_RECORD(SmartAssistant, UserBase, FIELDS_SA_USERBASE)
 
 } // namespace SmartAssistant
 

@@ -17,19 +17,19 @@ using AIServerReturnType = int;
 
 using IntStringMap = std::map<int, std::string>;
 
-#define SS_ERRCODESTATUS(F)                                                                       \
+#define FIELDS_SS_ERRCODESTATUS(F)                                                                 \
     F(0, int, iRet, qif::BEX_OPT, 0)                                                               \
     F(1, int, iModuleId, qif::BEX_OPT, 0)                                                          \
     F(2, std::string, strMsg, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, ErrCodeStatus, SS_ERRCODESTATUS)
+BEX_RECORD(SmartService, ErrCodeStatus, FIELDS_SS_ERRCODESTATUS)
 
-#define SS_RECOTEXTINFO(F)                                                                        \
+#define FIELDS_SS_RECOTEXTINFO(F)                                                                  \
     F(0, std::string, sText, qif::BEX_OPT, "")                                                     \
     F(1, double, dValue1, qif::BEX_OPT, 0.0)                                                       \
     F(2, double, dValue2, qif::BEX_OPT, 0.0)
-BEX_RECORD(SmartService, RecoTextInfo, SS_RECOTEXTINFO)
+BEX_RECORD(SmartService, RecoTextInfo, FIELDS_SS_RECOTEXTINFO)
 
-#define SS_AIASRRESPONSE(F)                                                                       \
+#define FIELDS_SS_AIASRRESPONSE(F)                                                                 \
     F(0, std::vector<std::string>, vecResult, qif::BEX_OPT, {})                                    \
     F(1, int, iValue1, qif::BEX_OPT, 0)                                                            \
     F(2, bool, bFinalResult, qif::BEX_OPT, true)                                                   \
@@ -38,14 +38,14 @@ BEX_RECORD(SmartService, RecoTextInfo, SS_RECOTEXTINFO)
     F(5, std::vector<RecoTextInfo>, vRecoTexts, qif::BEX_OPT, {})                                  \
     F(6, std::string, sText6, qif::BEX_OPT, "")                                                    \
     F(7, double, dValue7, qif::BEX_OPT, 0.0)
-BEX_RECORD(SmartService, AIASRResponse, SS_AIASRRESPONSE)
+BEX_RECORD(SmartService, AIASRResponse, FIELDS_SS_AIASRRESPONSE)
 
-#define SS_AIPARSECONTENT(F)                                                                      \
+#define FIELDS_SS_AIPARSECONTENT(F)                                                                \
     F(0, std::string, strSessionId, qif::BEX_OPT, "")                                              \
     F(1, AIASRResponse, stAsrRsp, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIParseContent, SS_AIPARSECONTENT)
+BEX_RECORD(SmartService, AIParseContent, FIELDS_SS_AIPARSECONTENT)
 
-#define SS_AIRESPONSEDATAITEM(F)                                                                  \
+#define FIELDS_SS_AIRESPONSEDATAITEM(F)                                                            \
     F(0, int, iDataType, qif::BEX_REQ, 0)                                                          \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sText2, qif::BEX_OPT, "")                                                    \
@@ -56,73 +56,73 @@ BEX_RECORD(SmartService, AIParseContent, SS_AIPARSECONTENT)
     F(7, std::string, sText7, qif::BEX_OPT, "")                                                    \
     F(8, std::string, sText8, qif::BEX_OPT, "")                                                    \
     F(9, std::string, sText9, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AIResponseDataItem, SS_AIRESPONSEDATAITEM)
+BEX_RECORD(SmartService, AIResponseDataItem, FIELDS_SS_AIRESPONSEDATAITEM)
 
-#define SS_CARDELEMENT(F)                                                                         \
+#define FIELDS_SS_CARDELEMENT(F)                                                                   \
     F(0, std::string, strValue, qif::BEX_OPT, "")                                                  \
     F(1, int, iInfoLevel, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, CardElement, SS_CARDELEMENT)
+BEX_RECORD(SmartService, CardElement, FIELDS_SS_CARDELEMENT)
 
 using IntCardElementMap = std::map<int, CardElement>;
 
-#define SS_COMMONRSPDATA(F)                                                                       \
+#define FIELDS_SS_COMMONRSPDATA(F)                                                                 \
     F(0, int, eDataType, qif::BEX_REQ, 0)                                                          \
     F(1, std::vector<std::vector<char>>, vCardItems, qif::BEX_OPT, {})                             \
     F(2, std::string, strAllUrl, qif::BEX_OPT, "")                                                 \
     F(3, IntCardElementMap, mapDataSource, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, CommonRspData, SS_COMMONRSPDATA)
+BEX_RECORD(SmartService, CommonRspData, FIELDS_SS_COMMONRSPDATA)
 
-#define SS_AISERVERRETURNDATA(F)                                                                  \
+#define FIELDS_SS_AISERVERRETURNDATA(F)                                                            \
     F(0, CommonRspData, stCommonRspData, qif::BEX_OPT, {})                                         \
     F(1, std::vector<AIResponseDataItem>, vDataItems, qif::BEX_OPT, {})                            \
     F(2, IntStringMap, mReturnTexts, qif::BEX_OPT, {})                                             \
     F(3, int, iTTSWordType, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AIServerReturnData, SS_AISERVERRETURNDATA)
+BEX_RECORD(SmartService, AIServerReturnData, FIELDS_SS_AISERVERRETURNDATA)
 
-#define SS_IMAGEINFO(F)                                                                           \
+#define FIELDS_SS_IMAGEINFO(F)                                                                     \
     F(0, std::string, strImageUrl, qif::BEX_OPT, "")                                               \
     F(1, int, nHight, qif::BEX_OPT, 0)                                                             \
     F(2, int, nWidth, qif::BEX_OPT, 0)                                                             \
     F(3, int, nRadius, qif::BEX_OPT, 0)                                                            \
     F(4, bool, bCorner, qif::BEX_OPT, true)
-BEX_RECORD(SmartService, ImageInfo, SS_IMAGEINFO)
+BEX_RECORD(SmartService, ImageInfo, FIELDS_SS_IMAGEINFO)
 
 // Card items: decoded from the blobs of CommonRspData, fields only.
-#define SS_IMAGETEXTCOMMCARDITEM(F)                                                               \
+#define FIELDS_SS_IMAGETEXTCOMMCARDITEM(F)                                                         \
     F(0, std::string, strDestURL, qif::BEX_OPT, "")                                                \
     F(1, ImageInfo, stImageInfo, qif::BEX_OPT, {})                                                 \
     F(2, std::vector<IntStringMap>, vecContentItems, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, ImageTextCommCardItem, SS_IMAGETEXTCOMMCARDITEM)
+BEX_RECORD(SmartService, ImageTextCommCardItem, FIELDS_SS_IMAGETEXTCOMMCARDITEM)
 
-#define SS_COMPLEXCOMMCARDITEM(F)                                                                 \
+#define FIELDS_SS_COMPLEXCOMMCARDITEM(F)                                                           \
     F(0, std::string, strDestURL, qif::BEX_OPT, "")                                                \
     F(1, std::vector<IntCardElementMap>, vecContentItems, qif::BEX_OPT, {})                        \
     F(2, std::string, strOptionValue, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, ComplexCommCardItem, SS_COMPLEXCOMMCARDITEM)
+BEX_RECORD(SmartService, ComplexCommCardItem, FIELDS_SS_COMPLEXCOMMCARDITEM)
 
-#define SS_AISEMANTICRESPONSEV2(F)                                                                \
+#define FIELDS_SS_AISEMANTICRESPONSEV2(F)                                                          \
     F(0, SmartAssistant::Semantic, stSemantic, qif::BEX_REQ, {})                                   \
     F(1, std::vector<SmartAssistant::Semantic>, vCandidates, qif::BEX_OPT, {})                     \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AISemanticResponseV2, SS_AISEMANTICRESPONSEV2)
+BEX_RECORD(SmartService, AISemanticResponseV2, FIELDS_SS_AISEMANTICRESPONSEV2)
 
-#define SS_AITTSRESPONSEV2(F)                                                                     \
+#define FIELDS_SS_AITTSRESPONSEV2(F)                                                               \
     F(0, std::vector<char>, vTTSData, qif::BEX_OPT, {})                                            \
     F(1, int, iStatus, qif::BEX_OPT, 0)                                                            \
     F(2, int, iValue2, qif::BEX_OPT, 0)                                                            \
     F(3, int, iValue3, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AITTSResponseV2, SS_AITTSRESPONSEV2)
+BEX_RECORD(SmartService, AITTSResponseV2, FIELDS_SS_AITTSRESPONSEV2)
 
-#define SS_COSTTIMEINFO(F)                                                                        \
+#define FIELDS_SS_COSTTIMEINFO(F)                                                                  \
     F(0, int, eCostType, qif::BEX_OPT, 0)                                                          \
     F(1, std::string, strCostName, qif::BEX_OPT, "")                                               \
     F(2, long long, lValue2, qif::BEX_OPT, 0)                                                      \
     F(3, long long, lValue3, qif::BEX_OPT, 0)                                                      \
     F(4, int, iCost, qif::BEX_OPT, 0)                                                              \
     F(5, int, iStatus, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, CostTimeInfo, SS_COSTTIMEINFO)
+BEX_RECORD(SmartService, CostTimeInfo, FIELDS_SS_COSTTIMEINFO)
 
-#define SS_AIRESPONSEV2(F)                                                                        \
+#define FIELDS_SS_AIRESPONSEV2(F)                                                                  \
     F(0, ErrCodeStatus, stStatus, qif::BEX_OPT, {})                                                \
     F(1, AIParseContent, stParseContent, qif::BEX_OPT, {})                                         \
     F(2, AIServerReturnData, stReturnData, qif::BEX_OPT, {})                                       \
@@ -131,9 +131,9 @@ BEX_RECORD(SmartService, CostTimeInfo, SS_COSTTIMEINFO)
     F(5, int, iStatus, qif::BEX_OPT, 0)                                                            \
     F(6, std::vector<CostTimeInfo>, vCostTime, qif::BEX_OPT, {})                                   \
     F(7, int, iValue7, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AIResponseV2, SS_AIRESPONSEV2)
+BEX_RECORD(SmartService, AIResponseV2, FIELDS_SS_AIRESPONSEV2)
 
-#define SS_AITTSRESPONSE(F)                                                                       \
+#define FIELDS_SS_AITTSRESPONSE(F)                                                                 \
     F(0, std::vector<char>, vTTSData, qif::BEX_REQ, {})                                            \
     F(1, int, iRet, qif::BEX_OPT, 0)                                                               \
     F(2, std::string, sMessage, qif::BEX_OPT, "")                                                  \
@@ -145,9 +145,9 @@ BEX_RECORD(SmartService, AIResponseV2, SS_AIRESPONSEV2)
     F(8, int, iValue8, qif::BEX_OPT, 0)                                                            \
     F(9, int, iValue9, qif::BEX_OPT, 0)                                                            \
     F(10, int, iValue10, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AITTSResponse, SS_AITTSRESPONSE)
+BEX_RECORD(SmartService, AITTSResponse, FIELDS_SS_AITTSRESPONSE)
 
-#define SS_AIVOICERESPONSE(F)                                                                     \
+#define FIELDS_SS_AIVOICERESPONSE(F)                                                               \
     F(0, std::vector<std::string>, vecResult, qif::BEX_REQ, {})                                    \
     F(1, std::string, strSessionId, qif::BEX_OPT, "")                                              \
     F(2, int, iValue2, qif::BEX_OPT, 0)                                                            \
@@ -167,7 +167,7 @@ BEX_RECORD(SmartService, AITTSResponse, SS_AITTSRESPONSE)
     F(16, std::vector<RecoTextInfo>, vRecoTexts, qif::BEX_OPT, {})                                 \
     F(17, std::string, sText17, qif::BEX_OPT, "")                                                  \
     F(18, ErrCodeStatus, stStatus, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIVoiceResponse, SS_AIVOICERESPONSE)
+BEX_RECORD(SmartService, AIVoiceResponse, FIELDS_SS_AIVOICERESPONSE)
 
 } // namespace SmartService
 

@@ -15,31 +15,31 @@ namespace SmartService {
 using IntIntMap = std::map<int, int>;
 using StringStringMap = std::map<std::string, std::string>;
 
-#define SS_AIUSERACCOUNT(F) F(0, std::string, sAccountId, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AIUserAccount, SS_AIUSERACCOUNT)
+#define FIELDS_SS_AIUSERACCOUNT(F) F(0, std::string, sAccountId, qif::BEX_OPT, "")
+BEX_RECORD(SmartService, AIUserAccount, FIELDS_SS_AIUSERACCOUNT)
 
-#define SS_AIREQUESTUSERINFO(F)                                                                   \
+#define FIELDS_SS_AIREQUESTUSERINFO(F)                                                             \
     F(0, AIDeviceBaseInfo, stDeviceBaseInfo, qif::BEX_OPT, {})                                     \
     F(1, AIAccountBaseInfo, stAccountBaseInfo, qif::BEX_OPT, {})                                   \
     F(2, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(3, std::vector<char>, vLbs, qif::BEX_OPT, {})                                                \
     F(4, SmartAssistant::ChatBot, stChatBot, qif::BEX_OPT, {})                                     \
     F(5, AIUserAccount, stUserAccount, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIRequestUserInfo, SS_AIREQUESTUSERINFO)
+BEX_RECORD(SmartService, AIRequestUserInfo, FIELDS_SS_AIREQUESTUSERINFO)
 
-#define SS_AISDKCONTENT(F)                                                                        \
+#define FIELDS_SS_AISDKCONTENT(F)                                                                  \
     F(0, int, iType, qif::BEX_OPT, 0)                                                              \
     F(1, std::string, sText, qif::BEX_OPT, "")                                                     \
     F(2, std::vector<char>, vData, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AISDKContent, SS_AISDKCONTENT)
+BEX_RECORD(SmartService, AISDKContent, FIELDS_SS_AISDKCONTENT)
 
-#define SS_WAKEUPPARAM(F)                                                                         \
+#define FIELDS_SS_WAKEUPPARAM(F)                                                                   \
     F(0, int, iValue0, qif::BEX_OPT, 0)                                                            \
     F(1, int, iValue1, qif::BEX_OPT, 0)                                                            \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, WakeupParam, SS_WAKEUPPARAM)
+BEX_RECORD(SmartService, WakeupParam, FIELDS_SS_WAKEUPPARAM)
 
-#define SS_AIINPUTCONTENT(F)                                                                      \
+#define FIELDS_SS_AIINPUTCONTENT(F)                                                                \
     F(0, std::vector<AISDKContent>, vContents, qif::BEX_OPT, {})                                   \
     F(1, std::string, sSessionId, qif::BEX_OPT, "")                                                \
     F(2, int, iQueryType, qif::BEX_OPT, 0)                                                         \
@@ -48,9 +48,9 @@ BEX_RECORD(SmartService, WakeupParam, SS_WAKEUPPARAM)
     F(5, int, iSessionEndType, qif::BEX_OPT, 0)                                                    \
     F(6, WakeupParam, stWakeParam, qif::BEX_OPT, {})                                               \
     F(7, IntIntMap, mIntParams, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIInputContent, SS_AIINPUTCONTENT)
+BEX_RECORD(SmartService, AIInputContent, FIELDS_SS_AIINPUTCONTENT)
 
-#define SS_AIVOICEMETAV2(F)                                                                       \
+#define FIELDS_SS_AIVOICEMETAV2(F)                                                                 \
     F(0, int, iAudioFormat, qif::BEX_OPT, 0)                                                       \
     F(1, int, iSampleRate, qif::BEX_OPT, 0)                                                        \
     F(2, int, iVoiceEngine, qif::BEX_OPT, 0)                                                       \
@@ -72,15 +72,15 @@ BEX_RECORD(SmartService, AIInputContent, SS_AIINPUTCONTENT)
     F(18, int, iValue18, qif::BEX_OPT, 0)                                                          \
     F(19, float, fValue19, qif::BEX_OPT, 0.09f)                                                    \
     F(20, int, iVadThreshold, qif::BEX_OPT, 500)
-BEX_RECORD(SmartService, AIVoiceMetaV2, SS_AIVOICEMETAV2)
+BEX_RECORD(SmartService, AIVoiceMetaV2, FIELDS_SS_AIVOICEMETAV2)
 
-#define SS_AISEMANTICMETAV2(F)                                                                    \
+#define FIELDS_SS_AISEMANTICMETAV2(F)                                                              \
     F(0, SmartAssistant::Semantic, sSemantic, qif::BEX_OPT, {})                                    \
     F(1, int, iSessionCmd, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AISemanticMetaV2, SS_AISEMANTICMETAV2)
+BEX_RECORD(SmartService, AISemanticMetaV2, FIELDS_SS_AISEMANTICMETAV2)
 
 // Tags 0, 5 and 9 do not exist.
-#define SS_AITTSMETA(F)                                                                           \
+#define FIELDS_SS_AITTSMETA(F)                                                                     \
     F(1, int, iValue1, qif::BEX_OPT, 0)                                                            \
     F(2, int, iValue2, qif::BEX_OPT, 1)                                                            \
     F(3, int, iTTSRole, qif::BEX_OPT, 0)                                                           \
@@ -90,26 +90,26 @@ BEX_RECORD(SmartService, AISemanticMetaV2, SS_AISEMANTICMETAV2)
     F(8, int, iValue8, qif::BEX_OPT, 50)                                                           \
     F(10, int, iValue10, qif::BEX_OPT, 1)                                                          \
     F(11, int, iValue11, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AITTSMeta, SS_AITTSMETA)
+BEX_RECORD(SmartService, AITTSMeta, FIELDS_SS_AITTSMETA)
 
-#define SS_AIREQUESTPARAM(F)                                                                      \
+#define FIELDS_SS_AIREQUESTPARAM(F)                                                                \
     F(0, AIVoiceMetaV2, stVoiceMeta, qif::BEX_OPT, {})                                             \
     F(1, AISemanticMetaV2, sSemanticMeta, qif::BEX_OPT, {})                                        \
     F(2, AITTSMeta, stTTSMeta, qif::BEX_OPT, {})                                                   \
     F(3, int, iAnswerMode, qif::BEX_OPT, 0)                                                        \
     F(4, std::vector<AISDKContent>, vContents, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIRequestParam, SS_AIREQUESTPARAM)
+BEX_RECORD(SmartService, AIRequestParam, FIELDS_SS_AIREQUESTPARAM)
 
-#define SS_AIREQUESTV2(F)                                                                         \
+#define FIELDS_SS_AIREQUESTV2(F)                                                                   \
     F(0, AIRequestUserInfo, stUserInfo, qif::BEX_OPT, {})                                          \
     F(1, AIInputContent, stInputContent, qif::BEX_OPT, {})                                         \
     F(2, AIRequestParam, stRequestParam, qif::BEX_OPT, {})                                         \
     F(3, int, iParaType, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AIRequestV2, SS_AIREQUESTV2)
+BEX_RECORD(SmartService, AIRequestV2, FIELDS_SS_AIREQUESTV2)
 
 // Recognition settings of the older requests; the version-2 form drops
 // tags 3 to 5 and renumbers the rest.
-#define SS_AIVOICEMETA(F)                                                                         \
+#define FIELDS_SS_AIVOICEMETA(F)                                                                   \
     F(0, int, iAudioFormat, qif::BEX_OPT, 0)                                                       \
     F(1, int, iSampleRate, qif::BEX_OPT, 0)                                                        \
     F(2, int, iVoiceEngine, qif::BEX_OPT, 0)                                                       \
@@ -134,16 +134,16 @@ BEX_RECORD(SmartService, AIRequestV2, SS_AIREQUESTV2)
     F(21, int, iValue21, qif::BEX_OPT, 0)                                                          \
     F(22, float, fValue22, qif::BEX_OPT, 0.09f)                                                    \
     F(23, int, iVadThreshold, qif::BEX_OPT, 500)
-BEX_RECORD(SmartService, AIVoiceMeta, SS_AIVOICEMETA)
+BEX_RECORD(SmartService, AIVoiceMeta, FIELDS_SS_AIVOICEMETA)
 
-#define SS_AISEMANTICMETA(F)                                                                      \
+#define FIELDS_SS_AISEMANTICMETA(F)                                                                \
     F(0, std::string, sAppKey, qif::BEX_SECRET, "")                                                \
     F(1, std::string, sAccessToken, qif::BEX_SECRET, "")                                           \
     F(2, SmartAssistant::Semantic, sSemantic, qif::BEX_OPT, {})                                    \
     F(3, int, iValue3, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AISemanticMeta, SS_AISEMANTICMETA)
+BEX_RECORD(SmartService, AISemanticMeta, FIELDS_SS_AISEMANTICMETA)
 
-#define SS_AIVOICEUSERINFO(F)                                                                     \
+#define FIELDS_SS_AIVOICEUSERINFO(F)                                                               \
     F(0, long long, lValue0, qif::BEX_OPT, 0)                                                      \
     F(1, int, iValue1, qif::BEX_OPT, 0)                                                            \
     F(2, std::string, sText2, qif::BEX_OPT, "")                                                    \
@@ -153,7 +153,7 @@ BEX_RECORD(SmartService, AISemanticMeta, SS_AISEMANTICMETA)
     F(6, std::string, sText6, qif::BEX_OPT, "")                                                    \
     F(7, std::string, sText7, qif::BEX_OPT, "")                                                    \
     F(8, std::string, sText8, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AIVoiceUserInfo, SS_AIVOICEUSERINFO)
+BEX_RECORD(SmartService, AIVoiceUserInfo, FIELDS_SS_AIVOICEUSERINFO)
 
 } // namespace SmartService
 
@@ -161,38 +161,38 @@ namespace SmartAssistant {
 
 using StringStringMap = std::map<std::string, std::string>;
 
-#define SA_RESPONSEINTENT(F)                                                                      \
+#define FIELDS_SA_RESPONSEINTENT(F)                                                                \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, StringStringMap, mValue2, qif::BEX_OPT, {})
-BEX_RECORD(SmartAssistant, ResponseIntent, SA_RESPONSEINTENT)
+BEX_RECORD(SmartAssistant, ResponseIntent, FIELDS_SA_RESPONSEINTENT)
 
 // The two nested parts of Response have no type of their own on the wire.
-#define SA_RESPONSEVALUE0(F)                                                                      \
+#define FIELDS_SA_RESPONSEVALUE0(F)                                                                \
     F(0, int, iValue0, qif::BEX_OPT, 0)                                                            \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartAssistant, ResponseValue0, SA_RESPONSEVALUE0)
+BEX_RECORD(SmartAssistant, ResponseValue0, FIELDS_SA_RESPONSEVALUE0)
 
-#define SA_RESPONSEVALUE3(F)                                                                      \
+#define FIELDS_SA_RESPONSEVALUE3(F)                                                                \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::vector<std::string>, vTexts, qif::BEX_OPT, {})
-BEX_RECORD(SmartAssistant, ResponseValue3, SA_RESPONSEVALUE3)
+BEX_RECORD(SmartAssistant, ResponseValue3, FIELDS_SA_RESPONSEVALUE3)
 
-#define SA_RESPONSE(F)                                                                            \
+#define FIELDS_SA_RESPONSE(F)                                                                      \
     F(0, ResponseValue0, stValue0, qif::BEX_OPT, {})                                               \
     F(1, int, iValue1, qif::BEX_OPT, 0)                                                            \
     F(2, bool, bFlag2, qif::BEX_OPT, true)                                                         \
     F(3, ResponseValue3, stValue3, qif::BEX_OPT, {})                                               \
     F(4, std::vector<ResponseIntent>, vIntents, qif::BEX_OPT, {})
-BEX_RECORD(SmartAssistant, Response, SA_RESPONSE)
+BEX_RECORD(SmartAssistant, Response, FIELDS_SA_RESPONSE)
 
 } // namespace SmartAssistant
 
 namespace SmartService {
 
-#define SS_AIREQUEST(F)                                                                           \
+#define FIELDS_SS_AIREQUEST(F)                                                                     \
     F(0, std::string, sGuid, qif::BEX_OPT, "")                                                     \
     F(1, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(2, JQIDVerifty, stIdVerify, qif::BEX_OPT, {})                                                \
@@ -211,9 +211,9 @@ namespace SmartService {
     F(15, int, iValue15, qif::BEX_OPT, 0)                                                          \
     F(16, WakeupParam, stWakeParam, qif::BEX_OPT, {})                                              \
     F(17, IntIntMap, mIntParams, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIRequest, SS_AIREQUEST)
+BEX_RECORD(SmartService, AIRequest, FIELDS_SS_AIREQUEST)
 
-#define SS_AIVOICEREQUEST(F)                                                                      \
+#define FIELDS_SS_AIVOICEREQUEST(F)                                                                \
     F(0, std::vector<char>, vAudioData, qif::BEX_OPT, {})                                          \
     F(1, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(2, std::string, sGuid, qif::BEX_OPT, "")                                                     \
@@ -228,9 +228,9 @@ BEX_RECORD(SmartService, AIRequest, SS_AIREQUEST)
     F(11, std::vector<char>, vLbs, qif::BEX_OPT, {})                                               \
     F(12, int, iSessionEndType, qif::BEX_OPT, 0)                                                   \
     F(13, WakeupParam, stWakeParam, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, AIVoiceRequest, SS_AIVOICEREQUEST)
+BEX_RECORD(SmartService, AIVoiceRequest, FIELDS_SS_AIVOICEREQUEST)
 
-#define SS_AITTSREQUEST(F)                                                                        \
+#define FIELDS_SS_AITTSREQUEST(F)                                                                  \
     F(0, std::string, sText, qif::BEX_OPT, "")                                                     \
     F(1, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(2, std::string, sGuid, qif::BEX_OPT, "")                                                     \
@@ -253,7 +253,7 @@ BEX_RECORD(SmartService, AIVoiceRequest, SS_AIVOICEREQUEST)
     F(19, int, iValue19, qif::BEX_OPT, 0)                                                          \
     F(20, int, iValue20, qif::BEX_OPT, 0)                                                          \
     F(21, int, iValue21, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, AITTSRequest, SS_AITTSREQUEST)
+BEX_RECORD(SmartService, AITTSRequest, FIELDS_SS_AITTSREQUEST)
 
 } // namespace SmartService
 

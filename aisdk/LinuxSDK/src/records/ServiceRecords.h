@@ -17,25 +17,25 @@ using ReportDetailType = int;
 
 using ReportDetailMap = std::map<int, std::string>;
 
-#define SS_REPORTITEM(F)                                                                          \
+#define FIELDS_SS_REPORTITEM(F)                                                                    \
     F(0, int, iType, qif::BEX_OPT, 0)                                                              \
     F(1, std::string, sItemId, qif::BEX_OPT, "")                                                   \
     F(2, ReportDetailMap, mDetails, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, ReportItem, SS_REPORTITEM)
+BEX_RECORD(SmartService, ReportItem, FIELDS_SS_REPORTITEM)
 
-#define SS_REPORTREQUEST(F)                                                                       \
+#define FIELDS_SS_REPORTREQUEST(F)                                                                 \
     F(0, std::string, sGuid, qif::BEX_OPT, "")                                                     \
     F(1, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(2, SmartAssistant::UserBase, stUserBase, qif::BEX_OPT, {})                                   \
     F(3, AIAccountInfo, stAccountInfo, qif::BEX_SECRET, {})                                        \
     F(4, std::string, sSource, qif::BEX_OPT, "")                                                   \
     F(5, std::vector<ReportItem>, vItems, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, ReportRequest, SS_REPORTREQUEST)
+BEX_RECORD(SmartService, ReportRequest, FIELDS_SS_REPORTREQUEST)
 
-#define SS_REPORTRESPONSE(F) F(0, int, iReturnCode, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, ReportResponse, SS_REPORTRESPONSE)
+#define FIELDS_SS_REPORTRESPONSE(F) F(0, int, iReturnCode, qif::BEX_OPT, 0)
+BEX_RECORD(SmartService, ReportResponse, FIELDS_SS_REPORTRESPONSE)
 
-#define SS_REPORTENDSTATEREQUEST(F)                                                               \
+#define FIELDS_SS_REPORTENDSTATEREQUEST(F)                                                         \
     F(0, AIAccountBaseInfo, stAccountBaseInfo, qif::BEX_OPT, {})                                   \
     F(1, AIDeviceBaseInfo, stDeviceBaseInfo, qif::BEX_OPT, {})                                     \
     F(2, std::string, sText2, qif::BEX_OPT, "")                                                    \
@@ -44,14 +44,14 @@ BEX_RECORD(SmartService, ReportResponse, SS_REPORTRESPONSE)
     F(5, std::string, sText5, qif::BEX_OPT, "")                                                    \
     F(6, int, iValue6, qif::BEX_OPT, 0)                                                            \
     F(7, std::string, sPayload, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, ReportEndStateRequest, SS_REPORTENDSTATEREQUEST)
+BEX_RECORD(SmartService, ReportEndStateRequest, FIELDS_SS_REPORTENDSTATEREQUEST)
 
-#define SS_REPORTENDSTATERESPONSE(F)                                                              \
+#define FIELDS_SS_REPORTENDSTATERESPONSE(F)                                                        \
     F(0, int, iReturnCode, qif::BEX_OPT, 0)                                                        \
     F(1, std::string, sMessage, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, ReportEndStateResponse, SS_REPORTENDSTATERESPONSE)
+BEX_RECORD(SmartService, ReportEndStateResponse, FIELDS_SS_REPORTENDSTATERESPONSE)
 
-#define SS_REPORTRELATIONREQ(F)                                                                   \
+#define FIELDS_SS_REPORTRELATIONREQ(F)                                                             \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sText2, qif::BEX_OPT, "")                                                    \
@@ -59,55 +59,55 @@ BEX_RECORD(SmartService, ReportEndStateResponse, SS_REPORTENDSTATERESPONSE)
     F(4, int, iValue4, qif::BEX_OPT, 0)                                                            \
     F(5, std::string, sText5, qif::BEX_OPT, "")                                                    \
     F(6, std::string, sText6, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, ReportRelationReq, SS_REPORTRELATIONREQ)
+BEX_RECORD(SmartService, ReportRelationReq, FIELDS_SS_REPORTRELATIONREQ)
 
-#define SS_RESOURCEREQUEST(F) F(0, std::vector<std::string>, vResourceIds, qif::BEX_OPT, {})
-BEX_RECORD(SmartService, ResourceRequest, SS_RESOURCEREQUEST)
+#define FIELDS_SS_RESOURCEREQUEST(F) F(0, std::vector<std::string>, vResourceIds, qif::BEX_OPT, {})
+BEX_RECORD(SmartService, ResourceRequest, FIELDS_SS_RESOURCEREQUEST)
 
-#define SS_RESOURCEDATAITEM(F)                                                                    \
+#define FIELDS_SS_RESOURCEDATAITEM(F)                                                              \
     F(0, std::string, strResourceID, qif::BEX_REQ, "")                                             \
     F(1, std::string, strResourceURL, qif::BEX_REQ, "")
-BEX_RECORD(SmartService, ResourceDataItem, SS_RESOURCEDATAITEM)
+BEX_RECORD(SmartService, ResourceDataItem, FIELDS_SS_RESOURCEDATAITEM)
 
-#define SS_RESOURCERESPONSE(F)                                                                    \
+#define FIELDS_SS_RESOURCERESPONSE(F)                                                              \
     F(0, std::vector<ResourceDataItem>, vectResourceList, qif::BEX_REQ, {})
-BEX_RECORD(SmartService, ResourceResponse, SS_RESOURCERESPONSE)
+BEX_RECORD(SmartService, ResourceResponse, FIELDS_SS_RESOURCERESPONSE)
 
-#define SS_IDCENTERRESPONSEHEADER(F)                                                              \
+#define FIELDS_SS_IDCENTERRESPONSEHEADER(F)                                                        \
     F(0, int, iRetCode, qif::BEX_REQ, 0)                                                           \
     F(1, std::string, sErrMsg, qif::BEX_OPT, "")                                                   \
     F(2, int, iValue2, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, IDCenterResponseHeader, SS_IDCENTERRESPONSEHEADER)
+BEX_RECORD(SmartService, IDCenterResponseHeader, FIELDS_SS_IDCENTERRESPONSEHEADER)
 
-#define SS_JQREFRESHREQUEST(F)                                                                    \
+#define FIELDS_SS_JQREFRESHREQUEST(F)                                                              \
     F(0, std::string, sRefreshToken, qif::BEX_SECRET, "")                                          \
     F(1, std::string, sAppId, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, JQRefreshRequest, SS_JQREFRESHREQUEST)
+BEX_RECORD(SmartService, JQRefreshRequest, FIELDS_SS_JQREFRESHREQUEST)
 
-#define SS_JQREFRESHRESPONSE(F)                                                                   \
+#define FIELDS_SS_JQREFRESHRESPONSE(F)                                                             \
     F(0, IDCenterResponseHeader, stHeader, qif::BEX_REQ, {})                                       \
     F(1, std::string, sText1, qif::BEX_REQ, "")                                                    \
     F(2, std::string, sText2, qif::BEX_REQ, "")                                                    \
     F(3, std::string, sText3, qif::BEX_REQ, "")                                                    \
     F(4, int, iValue4, qif::BEX_REQ, 0)                                                            \
     F(5, std::string, sText5, qif::BEX_REQ, "")
-BEX_RECORD(SmartService, JQRefreshResponse, SS_JQREFRESHRESPONSE)
+BEX_RECORD(SmartService, JQRefreshResponse, FIELDS_SS_JQREFRESHRESPONSE)
 
 // Tag 2 does not exist.
-#define SS_TOKENVERIFYREQUEST(F)                                                                  \
+#define FIELDS_SS_TOKENVERIFYREQUEST(F)                                                            \
     F(0, std::string, sId, qif::BEX_OPT, "")                                                       \
     F(1, std::string, sToken, qif::BEX_SECRET, "")                                                 \
     F(3, int, iTokenType, qif::BEX_OPT, 0)                                                         \
     F(4, std::string, sAppID, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, TokenVerifyRequest, SS_TOKENVERIFYREQUEST)
+BEX_RECORD(SmartService, TokenVerifyRequest, FIELDS_SS_TOKENVERIFYREQUEST)
 
-#define SS_TOKENVERIFYRESPONSE(F)                                                                 \
+#define FIELDS_SS_TOKENVERIFYRESPONSE(F)                                                           \
     F(0, IDCenterResponseHeader, stHeader, qif::BEX_REQ, {})                                       \
     F(1, int, iResult, qif::BEX_REQ, 0)                                                            \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, TokenVerifyResponse, SS_TOKENVERIFYRESPONSE)
+BEX_RECORD(SmartService, TokenVerifyResponse, FIELDS_SS_TOKENVERIFYRESPONSE)
 
-#define SS_GETTOKENREQ(F)                                                                         \
+#define FIELDS_SS_GETTOKENREQ(F)                                                                   \
     F(0, std::string, sAppId, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sOpenId, qif::BEX_OPT, "")                                                   \
     F(2, int, iAccountType, qif::BEX_OPT, 0)                                                       \
@@ -115,15 +115,15 @@ BEX_RECORD(SmartService, TokenVerifyResponse, SS_TOKENVERIFYRESPONSE)
     F(4, std::string, sGuid, qif::BEX_OPT, "")                                                     \
     F(5, std::string, sText5, qif::BEX_OPT, "")                                                    \
     F(6, std::string, sText6, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, GetTokenReq, SS_GETTOKENREQ)
+BEX_RECORD(SmartService, GetTokenReq, FIELDS_SS_GETTOKENREQ)
 
-#define SS_GETTOKENRESP(F)                                                                        \
+#define FIELDS_SS_GETTOKENRESP(F)                                                                  \
     F(0, int, iRetCode, qif::BEX_REQ, 0)                                                           \
     F(1, std::string, sErrMsg, qif::BEX_REQ, "")                                                   \
     F(2, std::string, sAccessToken, qif::BEX_SECRET, "")                                           \
     F(3, std::string, sRefreshToken, qif::BEX_SECRET, "")                                          \
     F(4, int, iExpireTime, qif::BEX_OPT, 0)
-BEX_RECORD(SmartService, GetTokenResp, SS_GETTOKENRESP)
+BEX_RECORD(SmartService, GetTokenResp, FIELDS_SS_GETTOKENRESP)
 
 } // namespace SmartService
 
@@ -132,16 +132,16 @@ namespace dunvale {
 // Error level 1 to 5, carried as an int.
 using ExceptionLevel = int;
 
-#define DV_DUNVALEHEADER(F)                                                                       \
+#define FIELDS_DV_DUNVALEHEADER(F)                                                                 \
     F(0, std::string, sGuid, qif::BEX_OPT, "")                                                     \
     F(1, std::string, sSdkName, qif::BEX_OPT, "")                                                  \
     F(2, std::string, sXua, qif::BEX_OPT, "")                                                      \
     F(3, std::string, sText3, qif::BEX_OPT, "")                                                    \
     F(4, std::string, sText4, qif::BEX_OPT, "")                                                    \
     F(5, std::string, sText5, qif::BEX_OPT, "")
-BEX_RECORD(dunvale, DunvaleHeader, DV_DUNVALEHEADER)
+BEX_RECORD(dunvale, DunvaleHeader, FIELDS_DV_DUNVALEHEADER)
 
-#define DV_PICKGUIDREQ(F)                                                                         \
+#define FIELDS_DV_PICKGUIDREQ(F)                                                                   \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sPackage, qif::BEX_OPT, "")                                                  \
     F(2, std::string, sXua, qif::BEX_OPT, "")                                                      \
@@ -150,37 +150,37 @@ BEX_RECORD(dunvale, DunvaleHeader, DV_DUNVALEHEADER)
     F(5, std::string, sText5, qif::BEX_OPT, "")                                                    \
     F(6, std::string, sProductId, qif::BEX_OPT, "")                                                \
     F(7, std::string, sDeviceSerialNumber, qif::BEX_OPT, "")
-BEX_RECORD(dunvale, PickGuidReq, DV_PICKGUIDREQ)
+BEX_RECORD(dunvale, PickGuidReq, FIELDS_DV_PICKGUIDREQ)
 
-#define DV_PICKGUIDRESP(F)                                                                        \
+#define FIELDS_DV_PICKGUIDRESP(F)                                                                  \
     F(0, int, iRetCode, qif::BEX_REQ, 0)                                                           \
     F(1, std::string, sMessage, qif::BEX_OPT, "")                                                  \
     F(2, std::string, sGuid, qif::BEX_REQ, "")                                                     \
     F(3, long long, lValue3, qif::BEX_OPT, 0)
-BEX_RECORD(dunvale, PickGuidResp, DV_PICKGUIDRESP)
+BEX_RECORD(dunvale, PickGuidResp, FIELDS_DV_PICKGUIDRESP)
 
-#define DV_EXCEPTIONRECORD(F)                                                                     \
+#define FIELDS_DV_EXCEPTIONRECORD(F)                                                               \
     F(0, std::string, sModule, qif::BEX_OPT, "")                                                   \
     F(1, std::string, sFunction, qif::BEX_OPT, "")                                                 \
     F(2, ExceptionLevel, eLevel, qif::BEX_OPT, 0)                                                  \
     F(3, int, iCode, qif::BEX_OPT, 0)                                                              \
     F(4, std::string, sMessage, qif::BEX_OPT, "")                                                  \
     F(5, std::string, sExtra, qif::BEX_OPT, "")
-BEX_RECORD(dunvale, ExceptionRecord, DV_EXCEPTIONRECORD)
+BEX_RECORD(dunvale, ExceptionRecord, FIELDS_DV_EXCEPTIONRECORD)
 
-#define DV_REPORTEXCEPTIONREQ(F)                                                                  \
+#define FIELDS_DV_REPORTEXCEPTIONREQ(F)                                                            \
     F(0, DunvaleHeader, stHeader, qif::BEX_OPT, {})                                                \
     F(1, std::string, sSdkVersion, qif::BEX_OPT, "")                                               \
     F(2, std::vector<ExceptionRecord>, vRecords, qif::BEX_OPT, {})
-BEX_RECORD(dunvale, ReportExceptionReq, DV_REPORTEXCEPTIONREQ)
+BEX_RECORD(dunvale, ReportExceptionReq, FIELDS_DV_REPORTEXCEPTIONREQ)
 
-#define DV_DUNVALERESULT(F)                                                                       \
+#define FIELDS_DV_DUNVALERESULT(F)                                                                 \
     F(0, int, iReturnCode, qif::BEX_REQ, 0)                                                        \
     F(1, std::string, sMessage, qif::BEX_OPT, "")
-BEX_RECORD(dunvale, DunvaleResult, DV_DUNVALERESULT)
+BEX_RECORD(dunvale, DunvaleResult, FIELDS_DV_DUNVALERESULT)
 
-#define DV_REPORTEXCEPTIONRESP(F) F(0, DunvaleResult, stResult, qif::BEX_REQ, {})
-BEX_RECORD(dunvale, ReportExceptionResp, DV_REPORTEXCEPTIONRESP)
+#define FIELDS_DV_REPORTEXCEPTIONRESP(F) F(0, DunvaleResult, stResult, qif::BEX_REQ, {})
+BEX_RECORD(dunvale, ReportExceptionResp, FIELDS_DV_REPORTEXCEPTIONRESP)
 
 } // namespace dunvale
 

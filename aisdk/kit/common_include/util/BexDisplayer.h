@@ -12,9 +12,8 @@
 
 namespace qif {
 
-class BexDisplayer
-{
-public:
+class BexDisplayer {
+  public:
     BexDisplayer(std::ostream &os, int level) : _os(os), _level(level) {}
 
     // Indentation, then "name: " when a name is given.
@@ -180,7 +179,7 @@ public:
         return end(sep);
     }
 
-private:
+  private:
     BexDisplayer &end(bool sep)
     {
         if (sep)

@@ -7,41 +7,36 @@
 
 namespace qif {
 
-class BexException : public std::runtime_error
-{
-public:
+class BexException : public std::runtime_error {
+  public:
     explicit BexException(const std::string &msg) : std::runtime_error(msg) {}
     ~BexException() override;
 };
 
 // Buffer overrun.
-class BexDecodeException : public BexException
-{
-public:
+class BexDecodeException : public BexException {
+  public:
     explicit BexDecodeException(const std::string &msg) : BexException(msg) {}
     ~BexDecodeException() override;
 };
 
 // Wrong wire type.
-class BexDecodeMismatch : public BexDecodeException
-{
-public:
+class BexDecodeMismatch : public BexDecodeException {
+  public:
     explicit BexDecodeMismatch(const std::string &msg) : BexDecodeException(msg) {}
     ~BexDecodeMismatch() override;
 };
 
 // Required field absent.
-class BexDecodeRequireNotExist : public BexDecodeException
-{
-public:
+class BexDecodeRequireNotExist : public BexDecodeException {
+  public:
     explicit BexDecodeRequireNotExist(const std::string &msg) : BexDecodeException(msg) {}
     ~BexDecodeRequireNotExist() override;
 };
 
 // Bad length, count or nesting.
-class BexDecodeInvalidValue : public BexDecodeException
-{
-public:
+class BexDecodeInvalidValue : public BexDecodeException {
+  public:
     explicit BexDecodeInvalidValue(const std::string &msg) : BexDecodeException(msg) {}
     ~BexDecodeInvalidValue() override;
 };

@@ -28,9 +28,8 @@ enum : unsigned {
 // A reader resets these kinds of fields to their defaults before reading;
 // nested records, lists, maps and bytes are replaced only when present.
 template <typename T>
-struct BexResetOnRead
-    : std::integral_constant<bool, std::is_arithmetic<T>::value ||
-                                       std::is_same<T, std::string>::value> {
+struct BexResetOnRead : std::integral_constant<bool, std::is_arithmetic<T>::value ||
+                                                         std::is_same<T, std::string>::value> {
 };
 
 // The one-line form of a record, as written into log lines.
@@ -46,10 +45,11 @@ template <typename T> std::string bexDisplaySimple(const T &t)
 #define BEX_F_DECLARE(tag, type, name, flags, def) type name = def;
 #define BEX_F_COUNT(tag, type, name, flags, def) +1
 #define BEX_F_RESET(tag, type, name, flags, def)                                                   \
-    if (::qif::BexResetOnRead<type>::value)                                                       \
+    if (::qif::BexResetOnRead<type>::value)                                                        \
         name = def;
 #define BEX_F_WRITE(tag, type, name, flags, def) _os.write(name, tag);
-#define BEX_F_READ(tag, type, name, flags, def) _is.read(name, tag, ((flags) & ::qif::BEX_REQ) != 0);
+#define BEX_F_READ(tag, type, name, flags, def)                                                    \
+    _is.read(name, tag, ((flags) & ::qif::BEX_REQ) != 0);
 #define BEX_F_DISPLAY(tag, type, name, flags, def)                                                 \
     if ((flags) & ::qif::BEX_SECRET)                                                               \
         _d.displayBlank<type>(#name);                                                              \
@@ -78,12 +78,12 @@ template <typename T> std::string bexDisplaySimple(const T &t)
             resetDefautlt();                                                                       \
             FIELDS(BEX_F_READ)                                                                     \
         }                                                                                          \
-        void display(std::ostream &_out, int _level) const                                        \
+        void display(std::ostream &_out, int _level) const                                         \
         {                                                                                          \
             ::qif::BexDisplayer _d(_out, _level);                                                  \
             FIELDS(BEX_F_DISPLAY)                                                                  \
         }                                                                                          \
-        void displaySimple(std::ostream &_out, int _level) const                                  \
+        void displaySimple(std::ostream &_out, int _level) const                                   \
         {                                                                                          \
             ::qif::BexDisplayer _d(_out, _level);                                                  \
             int _i = 0;                                                                            \

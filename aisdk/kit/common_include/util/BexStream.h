@@ -21,9 +21,7 @@
 namespace qif {
 
 // Base of every record type: writeTo, readFrom, display, displaySimple.
-class BexStructBase
-{
-};
+class BexStructBase {};
 
 template <typename T> struct BexIsRecord : std::is_base_of<BexStructBase, T> {
 };
@@ -50,9 +48,8 @@ constexpr uint32_t BEX_MAX_STRING_LENGTH = 104857600;
 // from exhausting the stack.
 constexpr int BEX_MAX_SKIP_DEPTH = 100;
 
-template <typename Writer> class BexOutputStream : public Writer
-{
-public:
+template <typename Writer> class BexOutputStream : public Writer {
+  public:
     void writeHead(uint8_t type, uint8_t tag)
     {
         if (tag < 15) {
@@ -165,7 +162,7 @@ public:
         writeHead(BEX_STRUCT_END, 0);
     }
 
-private:
+  private:
     // Head and n big-endian payload bytes in one store.
     void putField(uint8_t type, uint8_t tag, uint64_t v, int n)
     {
@@ -183,9 +180,8 @@ private:
     }
 };
 
-template <typename Reader> class BexInputStream : public Reader
-{
-public:
+template <typename Reader> class BexInputStream : public Reader {
+  public:
     // Head at the position without consuming it; returns its length.
     size_t peekHead(uint8_t &type, uint8_t &tag) const
     {
@@ -291,8 +287,9 @@ public:
             uint8_t innerType = 0, innerTag = 0;
             readHead(innerType, innerTag);
             if (innerType != BEX_INT8)
-                throw BexDecodeMismatch(bexFormat(
-                    "skipField with invalid type, type value: %d, %d.", BEX_SIMPLE_LIST, innerType));
+                throw BexDecodeMismatch(
+                    bexFormat("skipField with invalid type, type value: %d, %d.", BEX_SIMPLE_LIST,
+                              innerType));
             int n = 0;
             read(n, 0, true);
             this->skip(static_cast<uint32_t>(n));
@@ -476,8 +473,8 @@ public:
         case BEX_STRING4: {
             uint32_t len = static_cast<uint32_t>(getBig(4));
             if (len > BEX_MAX_STRING_LENGTH)
-                throw BexDecodeInvalidValue(bexFormat("invalid string size, tag: %d, size: %d",
-                                                      tag, static_cast<int>(len)));
+                throw BexDecodeInvalidValue(bexFormat("invalid string size, tag: %d, size: %d", tag,
+                                                      static_cast<int>(len)));
             n = len;
             break;
         }
@@ -509,8 +506,8 @@ public:
             read(n, 0, true);
             if (n > this->_total)
                 throw BexDecodeInvalidValue(
-                    bexFormat("invalid size, tag: %d, type: %d, %d, size: %d", tag,
-                              BEX_SIMPLE_LIST, 0, static_cast<int>(n)));
+                    bexFormat("invalid size, tag: %d, type: %d, %d, size: %d", tag, BEX_SIMPLE_LIST,
+                              0, static_cast<int>(n)));
             // Checked before the vector is sized: never claim more than remains.
             if (!this->hasBytes(n))
                 this->throwSkipOverflow();
@@ -593,7 +590,7 @@ public:
         skipToStructEnd();
     }
 
-private:
+  private:
     bool readChar(char &c, uint8_t tag, bool isRequire)
     {
         uint8_t type = 0;

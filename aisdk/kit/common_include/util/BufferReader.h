@@ -8,9 +8,8 @@
 
 namespace qif {
 
-class BufferReader
-{
-public:
+class BufferReader {
+  public:
     BufferReader() = default;
 
     // The bytes are borrowed: they must outlive every read.
@@ -60,7 +59,7 @@ public:
     [[noreturn]] void throwPeekOverflow() const;
     [[noreturn]] void throwSkipOverflow() const;
 
-protected:
+  protected:
     const char *_data = nullptr;
     size_t _total = 0;
     size_t _pos = 0;

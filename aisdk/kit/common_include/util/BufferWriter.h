@@ -8,9 +8,8 @@
 
 namespace qif {
 
-class BufferWriter
-{
-public:
+class BufferWriter {
+  public:
     BufferWriter() = default;
     BufferWriter(const BufferWriter &other);
     BufferWriter &operator=(const BufferWriter &other);
@@ -36,7 +35,7 @@ public:
     size_t getLength() const { return _len; }
     size_t getCapacity() const { return _cap; }
 
-private:
+  private:
     void writeBufGrowing(const void *src, size_t n);
     void reserveFor(size_t needed);
 

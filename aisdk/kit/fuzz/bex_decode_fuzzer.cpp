@@ -17,13 +17,13 @@ using IntMap = std::map<int, int>;
 using BytesMap = std::map<std::string, std::vector<char>>;
 using NestedMap = std::map<std::string, BytesMap>;
 
-#define INNER_FIELDS(F)                                                                           \
+#define INNER_FIELDS(F)                                                                            \
     F(0, std::string, name, qif::BEX_REQ, "")                                                      \
     F(1, int, value, qif::BEX_OPT, -1)                                                             \
     F(2, std::vector<char>, data, qif::BEX_OPT, {})
 BEX_RECORD(fuzz, Inner, INNER_FIELDS)
 
-#define OUTER_FIELDS(F)                                                                           \
+#define OUTER_FIELDS(F)                                                                            \
     F(0, char, c, qif::BEX_OPT, 0)                                                                 \
     F(1, bool, b, qif::BEX_OPT, true)                                                              \
     F(2, short, s, qif::BEX_OPT, 0)                                                                \
