@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 #include "records/DialogueAnswer.h"
@@ -205,13 +206,13 @@ FakeCloud::~FakeCloud()
     if (_acceptThread.joinable()) {
         _acceptThread.join();
     }
-    std::vector<std::thread> workers;
+    std::vector<Worker> workers;
     {
         std::lock_guard<std::mutex> guard(_mutex);
         workers.swap(_workers);
     }
-    for (std::thread &t : workers) {
-        t.join();
+    for (Worker &w : workers) {
+        w.thread.join();
     }
     ::close(_listenFd);
 }
@@ -290,8 +291,23 @@ void FakeCloud::acceptLoop()
             continue;
         }
         ++_connections;
-        std::lock_guard<std::mutex> guard(_mutex);
-        _workers.emplace_back([this, fd] { serve(fd); });
+        std::vector<Worker> finished;
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            _workers.push_back({std::thread([this, fd, done] {
+                                    serve(fd);
+                                    *done = true;
+                                }),
+                                done});
+            auto split = std::partition(_workers.begin(), _workers.end(),
+                                        [](const Worker &w) { return !*w.done; });
+            std::move(split, _workers.end(), std::back_inserter(finished));
+            _workers.erase(split, _workers.end());
+        }
+        for (Worker &w : finished) {
+            w.thread.join();
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +93,7 @@ public:
     bool waitForRequests(size_t n, int timeoutMs = 20000);
     // Connections accepted so far (also those closed at once).
     size_t connectionCount() const { return _connections.load(); }
+    // Forgets the recorded requests and any scripted modes.
     void clear();
 
     // The answer attribute of each servant and function the SDK calls.
@@ -111,7 +113,12 @@ private:
 
     std::mutex _mutex;  // guards everything below
     std::condition_variable _arrived;
-    std::vector<std::thread> _workers;
+    // One thread per connection; finished ones are joined as new ones start.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> _workers;
     std::vector<Request> _requests;
     Mode _defaultMode;
     std::deque<Mode> _script;
