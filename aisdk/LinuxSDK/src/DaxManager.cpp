@@ -231,11 +231,10 @@ void DaxManager::setPushCallback(IPushCallback *callback)
 
 void DaxManager::setPushCallback(std::shared_ptr<IPushCallback> callback)
 {
-    if (callback && !callback.get()) {
-        callback.reset();
-    }
     std::lock_guard<std::mutex> guard(_pushCallbackMutex);
     mPushCallback.swap(callback);
+    // The old callback leaves with the argument, after the lock is released;
+    // a delivery still using it holds its own reference.
 }
 
 void DaxManager::onNetworkChanged(int state)

@@ -312,16 +312,18 @@ HttpEngine::HttpEngine()
 HttpEngine::~HttpEngine()
 {
     std::unique_ptr<RetrySendRequestThread> retry;
+    std::unique_ptr<qif::KU_ThreadControl> control;
     {
         std::lock_guard<std::mutex> guard(_retryMutex);
         _stopping = true;
         retry = std::move(_retryThread);
+        control = std::move(_retryControl);
     }
     // The retry thread resends through the pool and the client: it goes first.
     if (retry) {
         retry->stop();
-        if (retry->isAlive()) {
-            retry->getThreadControl().join();
+        if (control) {
+            control->join();
         }
     }
     _pool.stop();
@@ -438,7 +440,10 @@ void HttpEngine::retrySendDaxReq(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callbac
     }
     _retryThread->addRetryRequest(callback);
     if (!_retryThread->isAlive()) {
-        _retryThread->start();
+        if (_retryControl) {
+            _retryControl->join();  // a run that ended by an exception
+        }
+        _retryControl.reset(new qif::KU_ThreadControl(_retryThread->start()));
     }
 }
 

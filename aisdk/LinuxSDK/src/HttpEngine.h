@@ -131,6 +131,8 @@ private:
     std::atomic<IHttpEngineCallback *> _connectionCallback;
     std::mutex _retryMutex;
     std::unique_ptr<RetrySendRequestThread> _retryThread;  // guarded by _retryMutex
+    // Set once the retry thread was started: it is joined even after it ended.
+    std::unique_ptr<qif::KU_ThreadControl> _retryControl;  // guarded by _retryMutex
     bool _stopping;                                        // guarded by _retryMutex
     std::atomic<int> _timeoutMs;
 };

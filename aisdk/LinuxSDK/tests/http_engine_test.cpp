@@ -236,6 +236,11 @@ TEST_F(HttpEngineTest, ResendThatSucceedsGivesNoFailure)
 
 TEST_F(HttpEngineTest, WaitingRequestsFailWhenTheRetriedOneIsUsedUp)
 {
+    // Long pauses, so the second request's first failure surely arrives
+    // while the first one is still being resent (also under emulation).
+    CloudSettings s = CloudSettings::get();
+    s.retryIntervalMs = 500;
+    CloudSettings::set(s);
     _fake.setMode(Mode::CloseAtOnce);
     ASSERT_EQ(0, send("a"));
     ASSERT_EQ(0, send("b"));
