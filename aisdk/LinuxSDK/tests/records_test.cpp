@@ -284,7 +284,7 @@ TEST(Records, RequiredFields)
 
 TEST(Records, AnswerDefaultsAndFailures)
 {
-    // only tag 0: every other part at its defaults, the result final
+    // only tag 0: every other field at its defaults, the result final
     SS::ErrCodeStatus status;
     status.iRet = 7;
     Out os;
@@ -337,6 +337,29 @@ TEST(Records, AnswerDefaultsAndFailures)
     std::string tag2 = "absent";
     tvIn.read(tag2, 2, false);
     EXPECT_EQ("absent", tag2);
+}
+
+TEST(Records, ReadersResetWhatTheirRecordsSay)
+{
+    // service records: every field, so a reused record keeps nothing stale
+    SS::ReportItem item = filled<SS::ReportItem>();
+    std::vector<char> onlyType = hex("00 02");
+    In is;
+    is.setBuffer(onlyType);
+    item.readFrom(is);
+    EXPECT_EQ(2, item.iType);
+    EXPECT_EQ("", item.sItemId);
+    EXPECT_TRUE(item.mDetails.empty());
+
+    // answer records: integers, bools, floats and strings only
+    SS::AIASRResponse asr = filled<SS::AIASRResponse>();
+    std::vector<char> onlyTag1 = hex("10 02");
+    is.setBuffer(onlyTag1);
+    asr.readFrom(is);
+    EXPECT_EQ(2u, asr.vecResult.size());
+    EXPECT_EQ(2, asr.iValue1);
+    EXPECT_TRUE(asr.bFinalResult);
+    EXPECT_EQ("", asr.sText6);
 }
 
 TEST(Records, SlotValues)

@@ -24,9 +24,20 @@ struct InspectablePacket : dax::UniPacket {
     const std::map<std::string, TypedValues> &v2() const { return _data; }
 };
 
-const char *kGolden48 = "00 00 00 30 10 03 2C 3C 4C 56 03 53 76 63 66 02 66 6E 7D 00 00 15"
-                        " 08 00 01 06 03 72 65 71 1D 00 00 09 0A 00 05 16 03 61 62 63 0B"
-                        " 8C 98 0C A8 0C";
+// Servant "Svc", function "fn", version 3, attribute "req" holding the record
+// {0: int 5, 1: "abc"}.
+const char *kGolden48 = "00 00 00 30"     // total length 48, counting itself
+                        " 10 03"          // 1 version 3
+                        " 2C 3C 4C"       // 2..4 packet type, message type, request id: 0
+                        " 56 03 53 76 63" // 5 servant "Svc"
+                        " 66 02 66 6E"    // 6 function "fn"
+                        " 7D 00 00 15"    // 7 byte list of 21 bytes:
+                        " 08 00 01"       //   map at tag 0, one entry
+                        " 06 03 72 65 71" //   key "req"
+                        " 1D 00 00 09"    //   value: byte list of 9 bytes
+                        " 0A 00 05 16 03 61 62 63 0B" // the record as a struct at tag 0
+                        " 8C"                         // 8 time-out 0
+                        " 98 0C A8 0C";               // 9, 10 empty maps
 
 dax::UniPacket goldenPacket()
 {
@@ -43,7 +54,7 @@ dax::UniPacket goldenPacket()
 
 } // namespace
 
-TEST(UniPacket, EncodesTheWorkedExample)
+TEST(UniPacket, EncodesTheReferencePacket)
 {
     dax::UniPacket p = goldenPacket();
     std::string wire;
@@ -56,7 +67,7 @@ TEST(UniPacket, EncodesTheWorkedExample)
     EXPECT_EQ(wire, again);
 }
 
-TEST(UniPacket, DecodesTheWorkedExample)
+TEST(UniPacket, DecodesTheReferencePacket)
 {
     std::vector<char> wire = hex(kGolden48);
     InspectablePacket p;

@@ -102,7 +102,7 @@ BEX_RECORD(test, ReqSample, REQ_SAMPLE_FIELDS)
 
 } // namespace
 
-TEST(BexCodec, WorkedExampleBytes)
+TEST(BexCodec, ReferenceBytes)
 {
     Sample s;
     s.num = 5;

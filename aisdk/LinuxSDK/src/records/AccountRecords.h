@@ -28,13 +28,13 @@ BEX_RECORD(SmartService, AIAccountBaseInfo, FIELDS_SS_AIACCOUNTBASEINFO)
 #define FIELDS_SS_AIACCOUNTIDINFO(F)                                                               \
     F(0, std::string, sOpenId, qif::BEX_OPT, "")                                                   \
     F(1, int, iIdType, qif::BEX_OPT, 1)
-BEX_RECORD(SmartService, AIAccountIdInfo, FIELDS_SS_AIACCOUNTIDINFO)
+BEX_RECORD_RESET_ALL(SmartService, AIAccountIdInfo, FIELDS_SS_AIACCOUNTIDINFO)
 
 #define FIELDS_SS_IDCENTERTOKENSTRUCT(F)                                                           \
     F(0, std::string, sAccessToken, qif::BEX_SECRET, "")                                           \
     F(1, std::string, sAppId, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sOpenId, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, IDCenterTokenStruct, FIELDS_SS_IDCENTERTOKENSTRUCT)
+BEX_RECORD_RESET_ALL(SmartService, IDCenterTokenStruct, FIELDS_SS_IDCENTERTOKENSTRUCT)
 
 #define FIELDS_SS_AIACCOUNTINFO(F)                                                                 \
     F(0, std::string, sAccountId, qif::BEX_OPT, "")                                                \
@@ -43,13 +43,13 @@ BEX_RECORD(SmartService, IDCenterTokenStruct, FIELDS_SS_IDCENTERTOKENSTRUCT)
     F(3, IDCenterTokenStruct, stToken, qif::BEX_OPT, {})                                           \
     F(4, std::string, sText4, qif::BEX_OPT, "")                                                    \
     F(5, std::string, sText5, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, AIAccountInfo, FIELDS_SS_AIACCOUNTINFO)
+BEX_RECORD_RESET_ALL(SmartService, AIAccountInfo, FIELDS_SS_AIACCOUNTINFO)
 
 #define FIELDS_SS_JQIDVERIFTY(F)                                                                   \
     F(0, std::string, sText0, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sText1, qif::BEX_OPT, "")                                                    \
     F(2, std::string, sText2, qif::BEX_OPT, "")
-BEX_RECORD(SmartService, JQIDVerifty, FIELDS_SS_JQIDVERIFTY)
+BEX_RECORD_RESET_ALL(SmartService, JQIDVerifty, FIELDS_SS_JQIDVERIFTY)
 
 } // namespace SmartService
 

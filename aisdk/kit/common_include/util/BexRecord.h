@@ -47,6 +47,7 @@ template <typename T> std::string bexDisplaySimple(const T &t)
 #define BEX_F_RESET(tag, type, name, flags, def)                                                   \
     if (::qif::BexResetOnRead<type>::value)                                                        \
         name = def;
+#define BEX_F_RESET_ALL(tag, type, name, flags, def) name = def;
 #define BEX_F_WRITE(tag, type, name, flags, def) _os.write(name, tag);
 #define BEX_F_READ(tag, type, name, flags, def)                                                    \
     _is.read(name, tag, ((flags) & ::qif::BEX_REQ) != 0);
@@ -63,12 +64,18 @@ template <typename T> std::string bexDisplaySimple(const T &t)
         _d.displaySimple(name, _i < kFieldCount);
 #define BEX_F_VISIT(tag, type, name, flags, def) _v(tag, #name, name, static_cast<unsigned>(flags));
 
-#define BEX_RECORD(NS, NAME, FIELDS)                                                               \
+// Records whose readers reset only scalars and strings before reading.
+#define BEX_RECORD(NS, NAME, FIELDS) BEX_RECORD_WITH_RESET(NS, NAME, FIELDS, BEX_F_RESET)
+// Records whose readers reset every field, containers and records included.
+#define BEX_RECORD_RESET_ALL(NS, NAME, FIELDS)                                                     \
+    BEX_RECORD_WITH_RESET(NS, NAME, FIELDS, BEX_F_RESET_ALL)
+
+#define BEX_RECORD_WITH_RESET(NS, NAME, FIELDS, RESET)                                             \
     struct NAME : public ::qif::BexStructBase {                                                    \
         FIELDS(BEX_F_DECLARE)                                                                      \
         static constexpr int kFieldCount = 0 FIELDS(BEX_F_COUNT);                                  \
         static std::string className() { return #NS "." #NAME; }                                   \
-        void resetDefautlt() { FIELDS(BEX_F_RESET) }                                               \
+        void resetDefautlt() { FIELDS(RESET) }                                                     \
         void writeTo(::qif::BexOutputStream<::qif::BufferWriter> &_os) const                       \
         {                                                                                          \
             FIELDS(BEX_F_WRITE)                                                                    \
