@@ -26,7 +26,7 @@ enum class Mode {
     Status500Html,     // status 500 with an HTML page
     GzipMarkedButRaw,  // "ZQ-S-ZIP: gzip" over an uncompressed packet
     Silent,            // reads the request, never answers
-    CloseAtOnce,       // closes the connection as soon as it is accepted
+    CloseAtOnce,       // reads the request, then closes without a word
     Chunked,           // the normal answer in chunked transfer coding
 };
 
@@ -91,7 +91,7 @@ public:
     size_t requestCount();
     // Waits (real time, generous) until at least n requests have arrived.
     bool waitForRequests(size_t n, int timeoutMs = 20000);
-    // Connections accepted so far (also those closed at once).
+    // Connections accepted so far.
     size_t connectionCount() const { return _connections.load(); }
     // Forgets the recorded requests and any scripted modes.
     void clear();
