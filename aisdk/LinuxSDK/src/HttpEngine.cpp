@@ -484,8 +484,14 @@ int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPack
         QIF_LOG_ERROR << " iret: " << ret << std::endl;
         return ret;
     }
-    const std::string rsp = response.getContent();
-    answer.decode(rsp.data(), rsp.size());
+    // Answers come gzip-compressed like on the asynchronous route; a bad
+    // answer is a failed call, not an exception for the caller.
+    try {
+        decodeAnswer(response, answer);
+    } catch (const std::exception &e) {
+        QIF_LOG_ERROR << " decode answer failed: " << e.what() << std::endl;
+        return VessaConst::kFailException;
+    }
     QIF_LOG_DEBUG << "dax response packet serverName: " << answer.getServantName() << std::endl;
     return 0;
 }

@@ -309,3 +309,17 @@ TEST_F(HttpEngineTest, DestroyingTheEngineStopsItsRetryThreadFirst)
     }
     EXPECT_EQ(1u, _fake.requestCount());
 }
+
+TEST_F(HttpEngineTest, SynchronousRequestDecodesTheAnswerOrFails)
+{
+    dax::UniPacket answer;
+    ASSERT_EQ(0, _engine->sendDaxReq(url(), textPacket(), answer));
+    EXPECT_EQ("WendralAIProxy", answer.getServantName());
+    SmartService::AIResponseV2 rsp;
+    answer.get("rsp", rsp);
+
+    _fake.setMode(Mode::Status500Html);
+    dax::UniPacket bad;
+    EXPECT_EQ(-1, _engine->sendDaxReq(url(), textPacket(), bad));
+    EXPECT_EQ(0u, _log.size());
+}
