@@ -460,9 +460,9 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     std::string head = "HTTP/1.1 200 OK\r\n" + zipHeader + ": gzip\r\nConnection: close\r\n";
     if (mode == Mode::Chunked) {
         std::string chunked;
-        const size_t piece = std::max<size_t>(1, body.size() / 3);
-        for (size_t off = 0; off < body.size(); off += piece) {
-            const size_t n = std::min(piece, body.size() - off);
+        const size_t chunkSize = std::max<size_t>(1, body.size() / 3);
+        for (size_t off = 0; off < body.size(); off += chunkSize) {
+            const size_t n = std::min(chunkSize, body.size() - off);
             char size[32];
             snprintf(size, sizeof(size), "%zx\r\n", n);
             chunked += size + body.substr(off, n) + "\r\n";
