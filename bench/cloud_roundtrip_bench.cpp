@@ -25,7 +25,7 @@ namespace {
 
 // Counts finished requests; the benchmark waits on it.
 class Done : public AILCSDK::AIResponseV2Callback {
-public:
+  public:
     void onResponseSuccess(int, SmartService::AIResponseV2 &, const std::string &) override
     {
         finish(true);
@@ -72,8 +72,8 @@ fakecloud::FakeCloud &cloud()
 int sendText(qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> cb, long i)
 {
     std::vector<SmartService::AISDKContent> contents;
-    return AILCSDK::reqText("bench-" + std::to_string(i), "what time is it", cb, 0, {}, 0,
-                            contents, SmartAssistant::Semantic());
+    return AILCSDK::reqText("bench-" + std::to_string(i), "what time is it", cb, 0, {}, 0, contents,
+                            SmartAssistant::Semantic());
 }
 
 void percentiles(benchmark::State &state, std::vector<double> &us)
@@ -100,9 +100,9 @@ void BM_FacadeTextRoundTrip(benchmark::State &state)
             break;
         }
         done->waitFor(++i);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                               t0)
-                         .count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     percentiles(state, us);
     state.counters["failed"] = static_cast<double>(done->failed);
@@ -110,7 +110,10 @@ void BM_FacadeTextRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_FacadeTextRoundTrip)->UseRealTime()->Iterations(2000);
 
-size_t discard(char *, size_t size, size_t n, void *) { return size * n; }
+size_t discard(char *, size_t size, size_t n, void *)
+{
+    return size * n;
+}
 
 void BM_CurlSameBodyRoundTrip(benchmark::State &state)
 {
@@ -135,7 +138,7 @@ void BM_CurlSameBodyRoundTrip(benchmark::State &state)
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);  // one connection per request, as the SDK
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L); // one connection per request, as the SDK
     std::vector<double> us;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -143,9 +146,9 @@ void BM_CurlSameBodyRoundTrip(benchmark::State &state)
             state.SkipWithError("curl failed");
             break;
         }
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                               t0)
-                         .count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     percentiles(state, us);
     curl_slist_free_all(headers);
@@ -197,4 +200,4 @@ void BM_SustainedRequests(benchmark::State &state)
 }
 BENCHMARK(BM_SustainedRequests)->Arg(16)->UseRealTime()->MinTime(3.0);
 
-}  // namespace
+} // namespace

@@ -111,7 +111,7 @@ void putDefaultAnswer(const std::string &servant, const std::string &function,
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string gzipCompress(const std::string &data)
 {
@@ -171,13 +171,8 @@ std::string FakeCloud::answerAttribute(const std::string &servant, const std::st
 }
 
 FakeCloud::FakeCloud()
-    : _listenFd(-1),
-      _port(0),
-      _stop(false),
-      _connections(0),
-      _defaultMode(Mode::Normal),
-      _answerVersion(3),
-      _zipHeaderName("ZQ-S-ZIP")
+    : _listenFd(-1), _port(0), _stop(false), _connections(0), _defaultMode(Mode::Normal),
+      _answerVersion(3), _zipHeaderName("ZQ-S-ZIP")
 {
     _listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (_listenFd < 0) {
@@ -419,9 +414,8 @@ void FakeCloud::serve(int fd)
 std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
 {
     if (mode == Mode::Status500Html) {
-        const std::string html =
-            "<html><head><title>500 Internal Server Error</title></head>"
-            "<body><h1>Internal Server Error</h1></body></html>";
+        const std::string html = "<html><head><title>500 Internal Server Error</title></head>"
+                                 "<body><h1>Internal Server Error</h1></body></html>";
         return "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\n"
                "Content-Length: " +
                std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
@@ -473,4 +467,4 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-}  // namespace fakecloud
+} // namespace fakecloud

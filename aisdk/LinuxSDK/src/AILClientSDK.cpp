@@ -11,10 +11,13 @@ namespace AILCSDK {
 
 namespace {
 
-VessaCloudMgr *mgr() { return VessaCloudMgr::instance(); }
+VessaCloudMgr *mgr()
+{
+    return VessaCloudMgr::instance();
+}
 
 std::mutex g_pushCallbackMutex;
-std::shared_ptr<PushCallback> g_pushCallback;  // guarded by g_pushCallbackMutex
+std::shared_ptr<PushCallback> g_pushCallback; // guarded by g_pushCallbackMutex
 
 // Return code of the answers that carry one under the empty attribute name.
 int readRet(dax::UniPacket &packet, const char *adapter, bool blank = true)
@@ -37,7 +40,7 @@ qif::KU_AutoPtr<DaxCallback> adapt(const qif::KU_AutoPtr<I> &result)
     return qif::KU_AutoPtr<DaxCallback>(new A(ref));
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Adapters
@@ -49,7 +52,7 @@ void VessaCloudDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::stri
     const int ret = readRet(packet, "VessaCloudDaxCallback");
     _result->onResponseSuccess(ret, answer, reqId);
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.stTTSRsp.iValue2
-                << std::endl;
+                  << std::endl;
 }
 
 void VessaCloudDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -65,7 +68,7 @@ void VessaTTSDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string
     const int ret = readRet(packet, "VessaTTSDaxCallback");
     _result->onTTSSuccess(ret, answer, reqId);
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iDataType:" << answer.iEngineType
-                << std::endl;
+                  << std::endl;
 }
 
 void VessaTTSDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -81,7 +84,7 @@ void VessaVoiceCloudDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std:
     const int ret = readRet(packet, "VessaVoiceCloudDaxCallback", false);
     _result->onResponseSuccess(ret, answer, reqId);
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData strSessionId:" << answer.strSessionId
-                << std::endl;
+                  << std::endl;
 }
 
 void VessaVoiceCloudDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -111,7 +114,7 @@ void ReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::string &
     packet.get("rsp", answer);
     _result->onResponseSuccess(answer, reqId);
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
-                << std::endl;
+                  << std::endl;
 }
 
 void ReportDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -181,8 +184,8 @@ void ErrorReportDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::str
     dunvale::ReportExceptionResp answer;
     packet.get("resp", answer);
     _result->onResponseSuccess(answer, reqId);
-    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:"
-                << answer.stResult.iReturnCode << std::endl;
+    QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.stResult.iReturnCode
+                  << std::endl;
 }
 
 void ErrorReportDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -202,7 +205,7 @@ void ReportEndStateDaxCallback::onDaxSuccess(dax::UniPacket &packet, const std::
         _result->onReportEndStateSuccess(reqId);
     }
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
-                << std::endl;
+                  << std::endl;
 }
 
 void ReportEndStateDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -218,13 +221,13 @@ void UploadSemanticGrammarDaxCallback::onDaxSuccess(dax::UniPacket &packet,
     SmartService::ReportEndStateResponse answer;
     packet.get("response", answer);
     if (answer.iReturnCode != 0) {
-        _result->onUploadSemanticGrammarFailed(answer.iReturnCode, answer.sMessage, reqId,
-                                               nullptr, 0);
+        _result->onUploadSemanticGrammarFailed(answer.iReturnCode, answer.sMessage, reqId, nullptr,
+                                               0);
     } else {
         _result->onUploadSemanticGrammarSuccess(reqId, nullptr, 0);
     }
     QIF_LOG_DEBUG << "requestId:" << reqId << " rspData iReturnCode:" << answer.iReturnCode
-                << std::endl;
+                  << std::endl;
 }
 
 void UploadSemanticGrammarDaxCallback::onDaxFail(int code, const std::string &reqId)
@@ -242,46 +245,142 @@ int init(const std::string &workFolder)
     return 0;
 }
 
-void setGUID(const std::string &guid) { mgr()->setGUID(guid); }
-std::string getGUID() { return mgr()->getGUID(); }
-std::string getXua() { return mgr()->getXUA(); }
-void setXUA(const std::string &commonXua) { mgr()->setCommonXUA(commonXua); }
-void setRspVersion(int version) { mgr()->setRspVersion(version); }
-void setChannel(const std::string &channel) { mgr()->setChannel(channel); }
-void setLanguageType(int type) { mgr()->setLanguageType(type); }
-void setEnvType(int env) { mgr()->setEnvType(env); }
-void setTTSType(int type) { mgr()->setTTSType(type); }
-void setAudioFormat(int format) { mgr()->setAudioFormat(format); }
-void setReqTimeout(int ms) { mgr()->setReqTimeout(ms); }
-void setAppKey(const std::string &appKey) { mgr()->setAppKey(appKey); }
-void setAccessToken(const std::string &accessToken) { mgr()->setAccessToken(accessToken); }
-void setTTSEngine(int engine) { mgr()->setTTSEngine(engine); }
-void setVoiceEngine(int engine) { mgr()->setVoiceEngine(engine); }
-void setLBSData(std::string &lbs) { mgr()->setLBS(lbs); }
-void setAsrDomain(int domain) { mgr()->setAsrDomain(domain); }
-void setChatBot(std::string &type, std::string &id) { mgr()->setChatBot(type, id); }
-void setUseCloudVAD(bool use) { mgr()->setUseCloudVAD(use); }
-void setAccountInfo(SmartService::AIAccountInfo info) { mgr()->setAccountInfo(info); }
+void setGUID(const std::string &guid)
+{
+    mgr()->setGUID(guid);
+}
+std::string getGUID()
+{
+    return mgr()->getGUID();
+}
+std::string getXua()
+{
+    return mgr()->getXUA();
+}
+void setXUA(const std::string &commonXua)
+{
+    mgr()->setCommonXUA(commonXua);
+}
+void setRspVersion(int version)
+{
+    mgr()->setRspVersion(version);
+}
+void setChannel(const std::string &channel)
+{
+    mgr()->setChannel(channel);
+}
+void setLanguageType(int type)
+{
+    mgr()->setLanguageType(type);
+}
+void setEnvType(int env)
+{
+    mgr()->setEnvType(env);
+}
+void setTTSType(int type)
+{
+    mgr()->setTTSType(type);
+}
+void setAudioFormat(int format)
+{
+    mgr()->setAudioFormat(format);
+}
+void setReqTimeout(int ms)
+{
+    mgr()->setReqTimeout(ms);
+}
+void setAppKey(const std::string &appKey)
+{
+    mgr()->setAppKey(appKey);
+}
+void setAccessToken(const std::string &accessToken)
+{
+    mgr()->setAccessToken(accessToken);
+}
+void setTTSEngine(int engine)
+{
+    mgr()->setTTSEngine(engine);
+}
+void setVoiceEngine(int engine)
+{
+    mgr()->setVoiceEngine(engine);
+}
+void setLBSData(std::string &lbs)
+{
+    mgr()->setLBS(lbs);
+}
+void setAsrDomain(int domain)
+{
+    mgr()->setAsrDomain(domain);
+}
+void setChatBot(std::string &type, std::string &id)
+{
+    mgr()->setChatBot(type, id);
+}
+void setUseCloudVAD(bool use)
+{
+    mgr()->setUseCloudVAD(use);
+}
+void setAccountInfo(SmartService::AIAccountInfo info)
+{
+    mgr()->setAccountInfo(info);
+}
 void setAccountBaseInfo(SmartService::AIAccountBaseInfo info)
 {
     mgr()->setAIAccountBaseInfo(info);
 }
-void setEnablePush(bool enable) { mgr()->setEnablePush(enable); }
-void setNetworkType(int type) { mgr()->setNetworkType(type); }
-void setEnableLongConn(bool enable) { mgr()->setEnableLongConn(enable); }
-void setSpeechVolume(int volume) { mgr()->setSpeechVolume(volume); }
-void setVoiceModuleEnvType(int env) { mgr()->setVoiceModuleEnvType(env); }
-void setSemanticModuleEnvType(int env) { mgr()->setSemanticModuleEnvType(env); }
-void setCommonModuleEnvType(int env) { mgr()->setCommonModuleEnvType(env); }
-void setTTSModuleEnvType(int env) { mgr()->setTTSModuleEnvType(env); }
-void setTTSRole(int role) { mgr()->setTTSRole(role); }
+void setEnablePush(bool enable)
+{
+    mgr()->setEnablePush(enable);
+}
+void setNetworkType(int type)
+{
+    mgr()->setNetworkType(type);
+}
+void setEnableLongConn(bool enable)
+{
+    mgr()->setEnableLongConn(enable);
+}
+void setSpeechVolume(int volume)
+{
+    mgr()->setSpeechVolume(volume);
+}
+void setVoiceModuleEnvType(int env)
+{
+    mgr()->setVoiceModuleEnvType(env);
+}
+void setSemanticModuleEnvType(int env)
+{
+    mgr()->setSemanticModuleEnvType(env);
+}
+void setCommonModuleEnvType(int env)
+{
+    mgr()->setCommonModuleEnvType(env);
+}
+void setTTSModuleEnvType(int env)
+{
+    mgr()->setTTSModuleEnvType(env);
+}
+void setTTSRole(int role)
+{
+    mgr()->setTTSRole(role);
+}
 bool setDeviceInfo(const std::string &productId, const std::string &serialNumber)
 {
     return mgr()->setDeviceInfo(productId, serialNumber);
 }
-std::string getDeviceSerialNumber() { return mgr()->getDeviceSerialNumber(); }
-std::string getProductId() { return mgr()->getProductId(); }
-void setNetworkStatus(int status) { DaxManager::getInstance()->onNetworkChanged(status); }
+std::string getDeviceSerialNumber()
+{
+    return mgr()->getDeviceSerialNumber();
+}
+std::string getProductId()
+{
+    return mgr()->getProductId();
+}
+void setNetworkStatus(int status)
+{
+    DaxManager::getInstance()->onNetworkChanged(status);
+}
 
 int setPushMessageCallback(qif::KU_AutoPtr<IPushMessageCallback> callback)
 {
@@ -364,9 +463,8 @@ int reqFM(const std::string &reqId, const std::string &showId, const std::string
     return mgr()->reqFM(reqId, showId, action, showType, adapt<VessaCloudDaxCallback>(callback));
 }
 
-int initStreamAudioV2(const std::string &reqId, int inQueryType, bool streamFlag,
-                      int voiceOption, int semanticParam,
-                      qif::KU_AutoPtr<AIResponseV2Callback> callback)
+int initStreamAudioV2(const std::string &reqId, int inQueryType, bool streamFlag, int voiceOption,
+                      int semanticParam, qif::KU_AutoPtr<AIResponseV2Callback> callback)
 {
     return mgr()->initStreamAudioV2(reqId, inQueryType, streamFlag, voiceOption, semanticParam,
                                     adapt<VessaCloudDaxCallback>(callback));
@@ -439,4 +537,4 @@ int reportEndState(const std::string &reqId, const std::string &json,
     return mgr()->reportEndState(reqId, json, adapt<ReportEndStateDaxCallback>(callback));
 }
 
-}  // namespace AILCSDK
+} // namespace AILCSDK

@@ -18,9 +18,9 @@
 
 namespace AILCSDK {
 
-#define AILCSDK_RESULT_INTERFACE(Name, Success, Failure)                                          \
-    class Name : public qif::KU_HandleBaseT<qif::KU_Atomic> {                                     \
-    public:                                                                                        \
+#define AILCSDK_RESULT_INTERFACE(Name, Success, Failure)                                           \
+    class Name : public qif::KU_HandleBaseT<qif::KU_Atomic> {                                      \
+      public:                                                                                      \
         Name() : name(#Name) {}                                                                    \
         ~Name() override {}                                                                        \
         virtual void Success = 0;                                                                  \
@@ -70,7 +70,7 @@ AILCSDK_RESULT_INTERFACE(GuidResponseCallback,
 
 // The three below serve request functions nobody in the system calls.
 class TokenVerifyResponseCallback : public qif::KU_HandleBaseT<qif::KU_Atomic> {
-public:
+  public:
     ~TokenVerifyResponseCallback() override {}
     virtual void onResponseSuccess(SmartService::TokenVerifyResponse &response,
                                    const std::string &reqId) = 0;
@@ -78,7 +78,7 @@ public:
 };
 
 class JqRefreshTokenResponseCallback : public qif::KU_HandleBaseT<qif::KU_Atomic> {
-public:
+  public:
     ~JqRefreshTokenResponseCallback() override {}
     virtual void onResponseSuccess(SmartService::JQRefreshResponse &response,
                                    const std::string &reqId) = 0;
@@ -86,7 +86,7 @@ public:
 };
 
 class AIVoiceResponseCallback : public qif::KU_HandleBaseT<qif::KU_Atomic> {
-public:
+  public:
     ~AIVoiceResponseCallback() override {}
     virtual void onResponseSuccess(int ret, SmartService::AIVoiceResponse &response,
                                    const std::string &reqId) = 0;
@@ -94,40 +94,39 @@ public:
 };
 
 class IPushMessageCallback : public qif::KU_HandleBaseT<qif::KU_Atomic> {
-public:
+  public:
     ~IPushMessageCallback() override {}
     virtual void onReceivePushMessage(std::string &cmd, std::string &json) = 0;
 };
 
 // Forwards pushed messages from the request routing to the SDK core.
 class PushCallback : public IPushCallback {
-public:
+  public:
     explicit PushCallback(qif::KU_AutoPtr<IPushMessageCallback> callback) : _callback(callback) {}
     void onReceivePushMessage(std::string &cmd, std::string &json) override
     {
         _callback->onReceivePushMessage(cmd, json);
     }
 
-private:
+  private:
     qif::KU_AutoPtr<IPushMessageCallback> _callback;
 };
 
 // Adapters: each reads its answer attribute and calls its result interface.
-template <typename I>
-class ResultAdapter : public DaxCallback {
-public:
+template <typename I> class ResultAdapter : public DaxCallback {
+  public:
     explicit ResultAdapter(qif::KU_AutoPtr<I> result) : _result(result) {}
 
-protected:
+  protected:
     qif::KU_AutoPtr<I> _result;
 };
 
-#define AILCSDK_ADAPTER(Name, Interface)                                                          \
+#define AILCSDK_ADAPTER(Name, Interface)                                                           \
     class Name : public ResultAdapter<Interface> {                                                 \
-    public:                                                                                        \
-        explicit Name(qif::KU_AutoPtr<Interface> result) : ResultAdapter<Interface>(result) {}    \
-        void onDaxSuccess(dax::UniPacket &packet, const std::string &reqId) override;            \
-        void onDaxFail(int code, const std::string &reqId) override;                              \
+      public:                                                                                      \
+        explicit Name(qif::KU_AutoPtr<Interface> result) : ResultAdapter<Interface>(result) {}     \
+        void onDaxSuccess(dax::UniPacket &packet, const std::string &reqId) override;              \
+        void onDaxFail(int code, const std::string &reqId) override;                               \
     }
 
 AILCSDK_ADAPTER(VessaCloudDaxCallback, AIResponseV2Callback);
@@ -210,9 +209,8 @@ int reqMusicSong(const std::string &reqId, const std::string &mediaId, const std
                  qif::KU_AutoPtr<AIResponseV2Callback> callback);
 int reqFM(const std::string &reqId, const std::string &showId, const std::string &action,
           int showType, qif::KU_AutoPtr<AIResponseV2Callback> callback);
-int initStreamAudioV2(const std::string &reqId, int inQueryType, bool streamFlag,
-                      int voiceOption, int semanticParam,
-                      qif::KU_AutoPtr<AIResponseV2Callback> callback);
+int initStreamAudioV2(const std::string &reqId, int inQueryType, bool streamFlag, int voiceOption,
+                      int semanticParam, qif::KU_AutoPtr<AIResponseV2Callback> callback);
 int reqStreamAudioV2(const std::string &reqId, int inQueryType, const std::string &sAudioData,
                      int inOrder, int inOffset, const std::string &sSessionId, int unused7,
                      int unused8, int iSessionEndType,
@@ -240,6 +238,6 @@ int uploadSemanticGrammar(std::string &reqId, std::string grammar,
 int reportEndState(const std::string &reqId, const std::string &json,
                    qif::KU_AutoPtr<ReportEndStateCallback> callback);
 
-}  // namespace AILCSDK
+} // namespace AILCSDK
 
 #endif

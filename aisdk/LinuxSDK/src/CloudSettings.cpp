@@ -6,10 +6,10 @@ namespace {
 std::mutex g_settingsMutex;
 CloudSettings &stored()
 {
-    static CloudSettings settings;  // guarded by g_settingsMutex
+    static CloudSettings settings; // guarded by g_settingsMutex
     return settings;
 }
-}  // namespace
+} // namespace
 
 CloudSettings CloudSettings::get()
 {

@@ -41,7 +41,7 @@ constexpr int kErrCompress = 253;
 // Failure codes given to DaxCallback::onDaxFail.
 constexpr int kFailException = -1;
 constexpr int kFailTimeout = -3;
-}  // namespace VessaConst
+} // namespace VessaConst
 
 // Settings whose defaults are the product's values. Read when used, except the
 // two host names, which the request routing takes at its construction.
@@ -55,11 +55,11 @@ struct CloudSettings {
     int port = VessaConst::kServicePort;
     std::string chatAppId = VessaConst::kChatAppId;
 
-    int httpTimeoutMs = 5000;        // default request time-out of the HTTP engine
-    int retryIntervalMs = 100;       // pause before each resend
-    int retryAnswerWaitMs = 10000;   // lower bound of the wait for a resend's report
-    int dnsRetryIntervalMs = 10000;  // pause between failed lookups
-    int dnsMaxRetries = 5;           // failed lookups followed by another attempt
+    int httpTimeoutMs = 5000;       // default request time-out of the HTTP engine
+    int retryIntervalMs = 100;      // pause before each resend
+    int retryAnswerWaitMs = 10000;  // lower bound of the wait for a resend's report
+    int dnsRetryIntervalMs = 10000; // pause between failed lookups
+    int dnsMaxRetries = 5;          // failed lookups followed by another attempt
     int connectionFailureDebounceMs = 100;
     size_t maxInflatedBytes = 16u * 1024u * 1024u;
 

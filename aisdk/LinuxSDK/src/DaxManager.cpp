@@ -24,11 +24,11 @@
 struct DaxDnsState {
     std::mutex mutex;
     std::condition_variable wake;
-    bool running = false;      // a lookup thread runs
-    unsigned generation = 0;   // which thread owns `running`
-    std::string address;       // numeric IPv4 address of the production host
+    bool running = false;    // a lookup thread runs
+    unsigned generation = 0; // which thread owns `running`
+    std::string address;     // numeric IPv4 address of the production host
     pthread_t tid = 0;
-    bool managerGone = false;  // the manager was destroyed
+    bool managerGone = false; // the manager was destroyed
     std::string host;
 };
 
@@ -142,7 +142,7 @@ int64_t nowMs(const CloudSettings &settings)
     return static_cast<int64_t>(qif::KU_TimeProvider::getInstance()->getNowMs());
 }
 
-}  // namespace
+} // namespace
 
 DaxManager *DaxManager::getInstance()
 {
@@ -151,12 +151,9 @@ DaxManager *DaxManager::getInstance()
 }
 
 DaxManager::DaxManager()
-    : name("DaxManager"),
-      _productionHost(CloudSettings::get().productionHost),
-      _testHost(CloudSettings::get().testHost),
-      _dns(std::make_shared<DaxDnsState>()),
-      _lastConnectionFailure(0),
-      _envType(0)
+    : name("DaxManager"), _productionHost(CloudSettings::get().productionHost),
+      _testHost(CloudSettings::get().testHost), _dns(std::make_shared<DaxDnsState>()),
+      _lastConnectionFailure(0), _envType(0)
 {
     _dns->host = _productionHost;
     for (auto &env : _moduleEnv) {
@@ -214,7 +211,10 @@ void DaxManager::setEnvType(int env)
     }
 }
 
-void DaxManager::setTimeout(int ms) { _engine->setReqTimeout(ms); }
+void DaxManager::setTimeout(int ms)
+{
+    _engine->setReqTimeout(ms);
+}
 
 void DaxManager::setNetworkType(int type)
 {
@@ -310,8 +310,8 @@ int DaxManager::sendOverPush(const std::string &reqId, dax::UniPacket &packet,
     std::string body;
     HttpEngine::buildGzipPacket(encoded.data(), static_cast<unsigned>(encoded.size()), body);
     QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size()
-                << ", after compress: " << body.size() << ", XUA: " << xua << ", GUID: " << guid
-                << std::endl;
+                  << ", after compress: " << body.size() << ", XUA: " << xua << ", GUID: " << guid
+                  << std::endl;
 
     const uint32_t key =
         reqId.empty() ? 0u : static_cast<uint32_t>(strtoul(reqId.c_str(), nullptr, 10));
@@ -368,7 +368,7 @@ void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, st
                                       std::string &body)
 {
     QIF_LOG_DEBUG << "onReceiveDaxResponse receive rsp buffer. reqId: " << key
-                << ", size: " << body.size() << std::endl;
+                  << ", size: " << body.size() << std::endl;
     qif::KU_AutoPtr<DaxCallback> callback = takePending(key);
     if (!callback) {
         QIF_LOG_ERROR << "onReceiveDaxResponse requestId is not VALID! " << std::endl;
@@ -403,11 +403,11 @@ void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, st
     } catch (const std::exception &e) {
         // The answer is lost, but the request still gets its one outcome.
         QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
-                    << " exception: " << e.what() << std::endl;
+                      << " exception: " << e.what() << std::endl;
         callback->onDaxFail(VessaConst::kFailException, reqId);
     } catch (...) {
-        QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
-                    << " exception: unkown" << std::endl;
+        QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId << " exception: unkown"
+                      << std::endl;
         callback->onDaxFail(VessaConst::kFailException, reqId);
     }
 }
@@ -464,7 +464,7 @@ void DaxManager::onConnectionFailure()
     for (;;) {
         const int64_t since = now - last;
         if (since <= settings.connectionFailureDebounceMs) {
-            return;  // also when the clock went backwards
+            return; // also when the clock went backwards
         }
         if (_lastConnectionFailure.compare_exchange_weak(last, now)) {
             break;
@@ -492,7 +492,7 @@ void DaxManager::runDnsUpdate()
         return;
     }
     QIF_LOG_DEBUG << " start dnsUpdateThread " << _dns->tid << " isRunning " << _dns->running
-                << std::endl;
+                  << std::endl;
     _dns->running = true;
     const unsigned generation = ++_dns->generation;
     DnsThreadArgs *args = new DnsThreadArgs{_dns, generation};

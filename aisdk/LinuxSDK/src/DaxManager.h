@@ -21,7 +21,7 @@
 struct DaxDnsState;
 
 class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
-public:
+  public:
     static DaxManager *getInstance();
 
     // Hosts and lookup settings are taken from CloudSettings here.
@@ -70,7 +70,7 @@ public:
     static std::string pushMessageJson(const std::string &cmd,
                                        const dunvale::DelayedAIMessage &message);
 
-private:
+  private:
     int sendOverPush(const std::string &reqId, dax::UniPacket &packet,
                      qif::KU_AutoPtr<DaxCallback> &callback);
     // Removes the key's entry when it still holds this callback.
@@ -87,9 +87,9 @@ private:
     std::unique_ptr<HttpEngine> _engine;
     std::atomic<int> _envType;
     std::mutex _pushCallbackMutex;
-    std::shared_ptr<IPushCallback> mPushCallback;  // guarded by _pushCallbackMutex
+    std::shared_ptr<IPushCallback> mPushCallback; // guarded by _pushCallbackMutex
     std::mutex _pendingMutex;
-    std::map<uint32_t, qif::KU_AutoPtr<DaxCallback>> _pending;  // guarded by _pendingMutex
+    std::map<uint32_t, qif::KU_AutoPtr<DaxCallback>> _pending; // guarded by _pendingMutex
     std::atomic<uint8_t> _moduleEnv[4];
     std::atomic<bool> _initialised{false};
 };

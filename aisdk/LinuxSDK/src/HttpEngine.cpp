@@ -26,7 +26,10 @@ std::string lower(std::string s)
     return s;
 }
 
-uint32_t nowMs32() { return static_cast<uint32_t>(qif::KU_TimeProvider::getInstance()->getNowMs()); }
+uint32_t nowMs32()
+{
+    return static_cast<uint32_t>(qif::KU_TimeProvider::getInstance()->getNowMs());
+}
 
 // Decodes an answer body, inflating it when it is marked as gzip.
 void decodeAnswer(qif::KU_HttpResponse &response, dax::UniPacket &packet)
@@ -48,23 +51,16 @@ void decodeAnswer(qif::KU_HttpResponse &response, dax::UniPacket &packet)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 
 VessaHttpAsyncCallBack::VessaHttpAsyncCallBack(qif::KU_AutoPtr<DaxCallback> callback,
                                                const std::string &reqId, HttpEngine *engine,
                                                qif::KU_AutoPtr<qif::KU_HttpRequest> request)
-    : _callback(callback),
-      m_sReqId(reqId),
-      _startTime(nowMs32()),
-      _engine(engine),
-      _request(request),
-      _isRetry(false),
-      _requestSuccess(false),
-      _errorCode(VessaConst::kFailException),
-      _maxRetryTimes(3),
-      _delivered(false)
+    : _callback(callback), m_sReqId(reqId), _startTime(nowMs32()), _engine(engine),
+      _request(request), _isRetry(false), _requestSuccess(false),
+      _errorCode(VessaConst::kFailException), _maxRetryTimes(3), _delivered(false)
 {
 }
 
@@ -98,7 +94,10 @@ void VessaHttpAsyncCallBack::onException(const std::string &ex)
     reportFailure(VessaConst::kFailException, ex);
 }
 
-void VessaHttpAsyncCallBack::onTimeout() { reportFailure(VessaConst::kFailTimeout, ""); }
+void VessaHttpAsyncCallBack::onTimeout()
+{
+    reportFailure(VessaConst::kFailTimeout, "");
+}
 
 void VessaHttpAsyncCallBack::reportFailure(int code, const std::string &what)
 {
@@ -112,7 +111,7 @@ void VessaHttpAsyncCallBack::reportFailure(int code, const std::string &what)
                 QIF_LOG_ERROR << " onTimeout retry send req m_sReqId: " << m_sReqId << std::endl;
             } else {
                 QIF_LOG_ERROR << " onException retry send req m_sReqId: " << m_sReqId
-                            << ", ex: " << what << std::endl;
+                              << ", ex: " << what << std::endl;
             }
             // An attempt already answered needs no retry.
             if (!_delivered) {
@@ -174,13 +173,15 @@ bool VessaHttpAsyncCallBack::uncompress(const char *data, unsigned length, std::
 
 // ---------------------------------------------------------------------------
 
-RetrySendRequestThread::RetrySendRequestThread(HttpEngine *engine)
-    : _engine(engine), _running(true)
+RetrySendRequestThread::RetrySendRequestThread(HttpEngine *engine) : _engine(engine), _running(true)
 {
     _threadname = "RetrySendRequestThread";
 }
 
-RetrySendRequestThread::~RetrySendRequestThread() { _running = false; }
+RetrySendRequestThread::~RetrySendRequestThread()
+{
+    _running = false;
+}
 
 void RetrySendRequestThread::addRetryRequest(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
 {
@@ -244,7 +245,7 @@ void RetrySendRequestThread::run()
         bool succeeded = false;
         for (int i = 1; i <= callback->getMaxRetryTimes() && _running; ++i) {
             if (callback->isDelivered()) {
-                succeeded = true;  // answered meanwhile; nothing to resend
+                succeeded = true; // answered meanwhile; nothing to resend
                 break;
             }
             {
@@ -275,12 +276,12 @@ void RetrySendRequestThread::run()
             }
             if (reported && callback->isRequestSuccess()) {
                 QIF_LOG_DEBUG << "RetrySendRequstThread get retry rsp for reqId: " << reqId
-                            << std::endl;
+                              << std::endl;
                 succeeded = true;
                 break;
             }
             QIF_LOG_DEBUG << "RetrySendRequstThread failed to retry for reqId: " << reqId
-                        << std::endl;
+                          << std::endl;
         }
         {
             std::lock_guard<std::mutex> guard(_currentMutex);
@@ -301,9 +302,7 @@ void RetrySendRequestThread::run()
 // ---------------------------------------------------------------------------
 
 HttpEngine::HttpEngine()
-    : name("HttpEngine"),
-      _connectionCallback(nullptr),
-      _stopping(false),
+    : name("HttpEngine"), _connectionCallback(nullptr), _stopping(false),
       _timeoutMs(CloudSettings::get().httpTimeoutMs)
 {
     _client.setTimeout(_timeoutMs);
@@ -410,7 +409,7 @@ void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest>
 {
     if (!engine || !request) {
         QIF_LOG_ERROR << "request failed paremeter invalid engine=" << engine
-                    << ", httpreq=" << (request ? 1 : 0) << std::endl;
+                      << ", httpreq=" << (request ? 1 : 0) << std::endl;
         return;
     }
     QIF_LOG_DEBUG << "send request begin tid: " << pthread_self() << std::endl;
@@ -441,7 +440,7 @@ void HttpEngine::retrySendDaxReq(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callbac
     _retryThread->addRetryRequest(callback);
     if (!_retryThread->isAlive()) {
         if (_retryControl) {
-            _retryControl->join();  // a run that ended by an exception
+            _retryControl->join(); // a run that ended by an exception
         }
         _retryControl.reset(new qif::KU_ThreadControl(_retryThread->start()));
     }
@@ -499,8 +498,7 @@ int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPack
 int HttpEngine::buildGzipPacket(const char *data, unsigned length, std::string &out)
 {
     z_stream zs = {};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         return 1;
     }
     const uLong bound = deflateBound(&zs, length);

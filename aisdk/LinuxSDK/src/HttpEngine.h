@@ -18,17 +18,17 @@
 #include "util/ku_thread_queue.h"
 
 class IHttpEngineCallback {
-public:
+  public:
     virtual void onConnectionFailure() = 0;
 
-protected:
+  protected:
     ~IHttpEngineCallback() {}
 };
 
 class HttpEngine;
 
 class VessaHttpAsyncCallBack : public qif::KU_HttpAsync::RequestCallback {
-public:
+  public:
     VessaHttpAsyncCallBack(qif::KU_AutoPtr<DaxCallback> callback, const std::string &reqId,
                            HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest> request);
     ~VessaHttpAsyncCallBack() override;
@@ -52,7 +52,7 @@ public:
     bool isDelivered() const { return _delivered.load(); }
     qif::KU_AutoPtr<qif::KU_HttpRequest> getHttpRequestPtr() { return _request; }
 
-private:
+  private:
     void reportFailure(int code, const std::string &what);
 
     qif::KU_AutoPtr<DaxCallback> _callback;
@@ -70,7 +70,7 @@ private:
 };
 
 class RetrySendRequestThread : public qif::KU_Thread {
-public:
+  public:
     explicit RetrySendRequestThread(HttpEngine *engine);
     ~RetrySendRequestThread() override;
 
@@ -80,11 +80,11 @@ public:
     // Makes run() return at its next step; the owner joins afterwards.
     void stop();
 
-private:
+  private:
     void failRequest(qif::KU_AutoPtr<VessaHttpAsyncCallBack> &callback);
 
     std::mutex _currentMutex;
-    std::string _currentReqId;  // guarded by _currentMutex
+    std::string _currentReqId; // guarded by _currentMutex
     qif::KU_ThreadQueue<qif::KU_AutoPtr<VessaHttpAsyncCallBack>> _retryQueue;
     HttpEngine *_engine;
     qif::KU_ThreadQueue<std::string> _answerQueue;
@@ -95,7 +95,7 @@ private:
 };
 
 class HttpEngine {
-public:
+  public:
     HttpEngine();
     ~HttpEngine();
 
@@ -117,11 +117,10 @@ public:
     // 0 with out holding one gzip member; 1 when the compressor failed.
     static int buildGzipPacket(const char *data, unsigned length, std::string &out);
 
-    friend void asyncSendDaxReqExe(HttpEngine *engine,
-                                   qif::KU_AutoPtr<qif::KU_HttpRequest> request,
+    friend void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest> request,
                                    qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback);
 
-private:
+  private:
     qif::KU_AutoPtr<qif::KU_HttpRequest> buildRequest(const std::string &url,
                                                       const std::string &body);
 
@@ -130,10 +129,10 @@ private:
     qif::KU_ThreadPool _pool;
     std::atomic<IHttpEngineCallback *> _connectionCallback;
     std::mutex _retryMutex;
-    std::unique_ptr<RetrySendRequestThread> _retryThread;  // guarded by _retryMutex
+    std::unique_ptr<RetrySendRequestThread> _retryThread; // guarded by _retryMutex
     // Set once the retry thread was started: it is joined even after it ended.
-    std::unique_ptr<qif::KU_ThreadControl> _retryControl;  // guarded by _retryMutex
-    bool _stopping;                                        // guarded by _retryMutex
+    std::unique_ptr<qif::KU_ThreadControl> _retryControl; // guarded by _retryMutex
+    bool _stopping;                                       // guarded by _retryMutex
     std::atomic<int> _timeoutMs;
 };
 

@@ -13,7 +13,7 @@
 
 namespace dunvale {
 
-#define DV_DELAYEDAIMESSAGE(F)                                                                    \
+#define DV_DELAYEDAIMESSAGE(F)                                                                     \
     F(0, std::string, sScene, qif::BEX_OPT, "")                                                    \
     F(1, std::string, sAction, qif::BEX_OPT, "")                                                   \
     F(2, int, iDataVersion, qif::BEX_OPT, 0)                                                       \
@@ -22,25 +22,25 @@ namespace dunvale {
     F(5, std::vector<char>, vData, qif::BEX_OPT, {})
 BEX_RECORD(dunvale, DelayedAIMessage, DV_DELAYEDAIMESSAGE)
 
-}  // namespace dunvale
+} // namespace dunvale
 
 namespace push {
 
 class PushDataObserver {
-public:
+  public:
     virtual void onReceivePushData(std::string &cmd, dunvale::DelayedAIMessage &message) = 0;
     virtual void onReceiveDaxResponse(unsigned int key, std::map<std::string, std::string> &headers,
                                       std::string &body) = 0;
     virtual void onReceiveDaxError(unsigned int key, int code) = 0;
 
-protected:
+  protected:
     ~PushDataObserver() {}
 };
 
 // Every request takes the HTTP route while this stand-in is in place. The
 // members are defined out of line so tests can link a recording double.
 class PushManager {
-public:
+  public:
     static PushManager *getInstance();
 
     void init();
@@ -54,10 +54,10 @@ public:
     void setEnvType(int env);
     int setGuid(const std::string &guid);
 
-private:
+  private:
     PushDataObserver *_observer = nullptr;
 };
 
-}  // namespace push
+} // namespace push
 
 #endif

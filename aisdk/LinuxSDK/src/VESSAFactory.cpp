@@ -20,7 +20,10 @@ dax::UniPacket wrap(const R &req, const char *servant, const char *function, con
     return packet;
 }
 
-std::vector<char> bytesOf(const std::string &s) { return std::vector<char>(s.begin(), s.end()); }
+std::vector<char> bytesOf(const std::string &s)
+{
+    return std::vector<char>(s.begin(), s.end());
+}
 
 std::string nowMsText()
 {
@@ -58,7 +61,7 @@ SmartService::AIRequest mediaRequest(const std::string &domain, const std::strin
     return req;
 }
 
-}  // namespace
+} // namespace
 
 SmartAssistant::SemanticSlot createEntitySlot(const std::string &name, const std::string &value)
 {
@@ -154,9 +157,10 @@ SmartService::ReportEndStateRequest createReportEndStateReq(const std::string &t
     return req;
 }
 
-SmartService::ReportEndStateRequest createUploadSemanticGrammar(
-    const std::string &guid, const std::string &appKey, const std::string &accessToken,
-    const std::string &grammar, const SmartService::AIAccountBaseInfo &accountBaseInfo)
+SmartService::ReportEndStateRequest
+createUploadSemanticGrammar(const std::string &guid, const std::string &appKey,
+                            const std::string &accessToken, const std::string &grammar,
+                            const SmartService::AIAccountBaseInfo &accountBaseInfo)
 {
     SmartService::ReportEndStateRequest req;
     req.stAccountBaseInfo = accountBaseInfo;
@@ -224,10 +228,10 @@ SmartService::ReportRequest createMediaStartReportRequest(const std::string &xua
     return req;
 }
 
-SmartService::ReportRequest createMediaStopReportRequest(
-    const std::string &xua, const std::string &guid, const std::string &first,
-    const std::string &second, const std::string &third, const std::string &fourth,
-    int64_t number)
+SmartService::ReportRequest
+createMediaStopReportRequest(const std::string &xua, const std::string &guid,
+                             const std::string &first, const std::string &second,
+                             const std::string &third, const std::string &fourth, int64_t number)
 {
     SmartService::ReportRequest req = createReportRequest(xua, guid);
     req.sSource = first;
@@ -269,11 +273,12 @@ SmartService::AIRequest createAIRequest(const char *audio, size_t length, const 
     return req;
 }
 
-SmartService::AIVoiceRequest createAIVoiceRequest(
-    const char *audio, size_t length, const std::string &xua, const std::string &guid,
-    const std::string & /*appKey*/, const std::string & /*accessToken*/, int voiceEngine,
-    int audioFormat, int queryType, int order, int offset, const std::string &sessionId,
-    int vadThreshold, int iSessionEndType)
+SmartService::AIVoiceRequest
+createAIVoiceRequest(const char *audio, size_t length, const std::string &xua,
+                     const std::string &guid, const std::string & /*appKey*/,
+                     const std::string & /*accessToken*/, int voiceEngine, int audioFormat,
+                     int queryType, int order, int offset, const std::string &sessionId,
+                     int vadThreshold, int iSessionEndType)
 {
     VessaCloudMgr *mgr = VessaCloudMgr::instance();
     SmartService::AIVoiceRequest req;
@@ -307,12 +312,12 @@ SmartService::AIVoiceRequest createAIVoiceRequest(
     return req;
 }
 
-SmartService::AIRequest createAITextRequest(
-    const std::string &text, const std::vector<AILCSDK::VoiceASRResult> &results,
-    const std::string &xua, const std::string &guid, const std::string &appKey,
-    const std::string &accessToken, int last, int querySourceType,
-    const std::vector<SmartService::AISDKContent> &contents,
-    const SmartAssistant::Semantic &semantic)
+SmartService::AIRequest
+createAITextRequest(const std::string &text, const std::vector<AILCSDK::VoiceASRResult> &results,
+                    const std::string &xua, const std::string &guid, const std::string &appKey,
+                    const std::string &accessToken, int last, int querySourceType,
+                    const std::vector<SmartService::AISDKContent> &contents,
+                    const SmartAssistant::Semantic &semantic)
 {
     VessaCloudMgr *mgr = VessaCloudMgr::instance();
     SmartService::AIRequest req;
@@ -339,7 +344,7 @@ SmartService::AIRequest createAITextRequest(
     req.sSemanticMeta.sSemantic.query_source_type =
         (querySourceType == 2 || querySourceType == 3) ? querySourceType : 1;
     QIF_LOG_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type"
-                << req.sSemanticMeta.sSemantic.query_source_type << std::endl;
+                  << req.sSemanticMeta.sSemantic.query_source_type << std::endl;
     QIF_LOG_DEBUG << "createAITextRequest:" << qif::bexDisplaySimple(req) << std::endl;
     return req;
 }

@@ -19,7 +19,7 @@ struct VoiceASRResult {
     std::string text;
     float value;
 };
-}  // namespace AILCSDK
+} // namespace AILCSDK
 
 dax::UniPacket createUniPacket(SmartService::AIRequestV2 req);
 dax::UniPacket createUniPacket(SmartService::AIRequest req);
@@ -39,9 +39,10 @@ SmartService::JQRefreshRequest createJQRefreshRequest(const std::string &first,
                                                       const std::string &second);
 SmartService::ResourceRequest createResouceRequest(const std::vector<std::string> &ids);
 SmartService::ReportEndStateRequest createReportEndStateReq(const std::string &text);
-SmartService::ReportEndStateRequest createUploadSemanticGrammar(
-    const std::string &guid, const std::string &appKey, const std::string &accessToken,
-    const std::string &grammar, const SmartService::AIAccountBaseInfo &accountBaseInfo);
+SmartService::ReportEndStateRequest
+createUploadSemanticGrammar(const std::string &guid, const std::string &appKey,
+                            const std::string &accessToken, const std::string &grammar,
+                            const SmartService::AIAccountBaseInfo &accountBaseInfo);
 SmartService::AITTSRequest createAITTSReq(const std::string &text, const std::string &xua,
                                           const std::string &guid, const std::string &appKey,
                                           const std::string &accessToken, int ttsType,
@@ -53,26 +54,28 @@ SmartService::ReportRequest createMediaStartReportRequest(const std::string &xua
                                                           const std::string &first,
                                                           const std::string &second,
                                                           const std::string &third);
-SmartService::ReportRequest createMediaStopReportRequest(
-    const std::string &xua, const std::string &guid, const std::string &first,
-    const std::string &second, const std::string &third, const std::string &fourth,
-    int64_t number);
+SmartService::ReportRequest
+createMediaStopReportRequest(const std::string &xua, const std::string &guid,
+                             const std::string &first, const std::string &second,
+                             const std::string &third, const std::string &fourth, int64_t number);
 
 SmartService::AIRequest createAIRequest(const char *audio, size_t length, const std::string &xua,
                                         const std::string &guid, const std::string &appKey,
                                         const std::string &accessToken, int voiceEngine,
                                         int audioFormat, int last);
-SmartService::AIVoiceRequest createAIVoiceRequest(
-    const char *audio, size_t length, const std::string &xua, const std::string &guid,
-    const std::string &appKey, const std::string &accessToken, int voiceEngine, int audioFormat,
-    int queryType, int order, int offset, const std::string &sessionId, int vadThreshold,
-    int iSessionEndType);
-SmartService::AIRequest createAITextRequest(
-    const std::string &text, const std::vector<AILCSDK::VoiceASRResult> &results,
-    const std::string &xua, const std::string &guid, const std::string &appKey,
-    const std::string &accessToken, int last, int querySourceType,
-    const std::vector<SmartService::AISDKContent> &contents,
-    const SmartAssistant::Semantic &semantic);
+SmartService::AIVoiceRequest createAIVoiceRequest(const char *audio, size_t length,
+                                                  const std::string &xua, const std::string &guid,
+                                                  const std::string &appKey,
+                                                  const std::string &accessToken, int voiceEngine,
+                                                  int audioFormat, int queryType, int order,
+                                                  int offset, const std::string &sessionId,
+                                                  int vadThreshold, int iSessionEndType);
+SmartService::AIRequest
+createAITextRequest(const std::string &text, const std::vector<AILCSDK::VoiceASRResult> &results,
+                    const std::string &xua, const std::string &guid, const std::string &appKey,
+                    const std::string &accessToken, int last, int querySourceType,
+                    const std::vector<SmartService::AISDKContent> &contents,
+                    const SmartAssistant::Semantic &semantic);
 SmartService::AIRequest createAITextRequestWithSemantic(const SmartAssistant::Semantic &semantic,
                                                         const std::string &xua,
                                                         const std::string &guid,

@@ -24,13 +24,12 @@ std::string configPath(const char *key)
 
 // Display form of a request with the key, every token and the account
 // information blank; the records' own display form does that.
-template <typename R>
-std::string display(const R &r)
+template <typename R> std::string display(const R &r)
 {
     return qif::bexDisplaySimple(r);
 }
 
-}  // namespace
+} // namespace
 
 VessaCloudMgr *VessaCloudMgr::instance()
 {
@@ -39,21 +38,10 @@ VessaCloudMgr *VessaCloudMgr::instance()
 }
 
 VessaCloudMgr::VessaCloudMgr()
-    : name("VessaCloudMgr"),
-      _transportStartPending(true),
-      m_sGuid(VessaConst::kDefaultGuid),
-      _languageType(0),
-      _ttsType(1),
-      _ttsEngine(0),
-      _voiceEngine(4),
-      _audioFormat(4),
-      _asrDomain(10),
-      _useCloudVad(true),
-      _enablePush(true),
-      _networkType(0),
-      _enableLongConn(false),
-      _speechVolume(50),
-      _ttsRole(0)
+    : name("VessaCloudMgr"), _transportStartPending(true), m_sGuid(VessaConst::kDefaultGuid),
+      _languageType(0), _ttsType(1), _ttsEngine(0), _voiceEngine(4), _audioFormat(4),
+      _asrDomain(10), _useCloudVad(true), _enablePush(true), _networkType(0),
+      _enableLongConn(false), _speechVolume(50), _ttsRole(0)
 {
 }
 
@@ -86,7 +74,7 @@ int VessaCloudMgr::init(const std::string &workFolder)
             m_sDeviceSerialNumber = dsn;
         }
         QIF_LOG_INFO << "init() load local device info m_sProductId: " << productId
-                   << ", m_sDeviceSerialNumber: " << dsn << std::endl;
+                     << ", m_sDeviceSerialNumber: " << dsn << std::endl;
     } catch (const qif::KU_Config_Exception &e) {
         QIF_LOG_ERROR << "KU_Config_Exception " << e.what() << "," << e.getErrCode() << std::endl;
     }
@@ -108,8 +96,8 @@ bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::strin
     }
     const std::string domain = VessaConst::kDeviceInfoDomain;
     const std::string text = "<" + domain + ">\n" + VessaConst::kDeviceInfoProductKey + "=" +
-                             productId + "\n" + VessaConst::kDeviceInfoDsnKey + "=" +
-                             serialNumber + "\n" + "</" + domain + ">\n";
+                             productId + "\n" + VessaConst::kDeviceInfoDsnKey + "=" + serialNumber +
+                             "\n" + "</" + domain + ">\n";
     QIF_LOG_DEBUG << "save device info file path: " << path << text << std::endl;
     if (path.empty()) {
         return true;
@@ -136,7 +124,7 @@ void VessaCloudMgr::constructXua()
     {
         Guard guard(_mutex);
         QIF_LOG_DEBUG << "constructXua : " << _commonXua << ", " << _rspVersionPart << ", "
-                    << _channelPart << std::endl;
+                      << _channelPart << std::endl;
         if (_commonXua.empty()) {
             return;
         }
@@ -322,10 +310,9 @@ int VessaCloudMgr::send(const std::string &reqId, int module, dax::UniPacket &pa
 // ---------------------------------------------------------------------------
 // Cloud operations
 
-int VessaCloudMgr::reqAIGuid(const std::string &reqId, const std::string &s0,
-                             const std::string &s1, const std::string &s2, const std::string &s3,
-                             const std::string &s4, const std::string &s5,
-                             qif::KU_AutoPtr<DaxCallback> callback)
+int VessaCloudMgr::reqAIGuid(const std::string &reqId, const std::string &s0, const std::string &s1,
+                             const std::string &s2, const std::string &s3, const std::string &s4,
+                             const std::string &s5, qif::KU_AutoPtr<DaxCallback> callback)
 {
     dunvale::PickGuidReq req;
     req.sText0 = s0;
@@ -374,7 +361,7 @@ int VessaCloudMgr::reqVerifyToken(const std::string &reqId, const std::string &s
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleCommon, packet, callback);
     QIF_LOG_INFO << "reqId: " << reqId << " sId: " << sId << " iTokenType: " << iTokenType
-               << " sAppID: " << sAppID << " ret: " << ret << std::endl;
+                 << " sAppID: " << sAppID << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -399,9 +386,9 @@ int VessaCloudMgr::reqGetToken(const std::string &reqId, const std::string &appI
 
 int VessaCloudMgr::sendExceptionReport(const std::string &reqId, const std::string &sdkName,
                                        const std::string &sdkVersion, const std::string &module,
-                                       const std::string &function,
-                                       dunvale::ExceptionLevel level, int code,
-                                       const std::string &message, const std::string &extra,
+                                       const std::string &function, dunvale::ExceptionLevel level,
+                                       int code, const std::string &message,
+                                       const std::string &extra,
                                        qif::KU_AutoPtr<DaxCallback> callback)
 {
     if (!isAppkeyAndTokenValid()) {
@@ -510,9 +497,9 @@ int VessaCloudMgr::reqTTS(const std::string &reqId, const std::string &sText,
                                        ttsType, ttsEngine, sSessionId, iIndex, language));
     const int ret = send(reqId, VessaConst::kModuleTTS, packet, callback);
     QIF_LOG_DEBUG << " sText: " << sText << " reqId: " << reqId << " tts_engine: " << ttsEngine
-                << " tts_type: " << ttsType << " sSessionId: " << sSessionId
-                << " iIndex: " << iIndex << " language: " << language << " ret: " << ret
-                << std::endl;
+                  << " tts_type: " << ttsType << " sSessionId: " << sSessionId
+                  << " iIndex: " << iIndex << " language: " << language << " ret: " << ret
+                  << std::endl;
     return ret;
 }
 
@@ -530,17 +517,17 @@ int VessaCloudMgr::reqStreamAudio(const std::string &reqId, const std::string &s
         voiceEngine = _voiceEngine;
         audioFormat = _audioFormat;
     }
-    dax::UniPacket packet = createUniPacket(createAIVoiceRequest(
-        sAudioData.data(), sAudioData.size(), getXUA(), getGUID(), getAppKey(), getAccessToken(),
-        voiceEngine, audioFormat, inQueryType, inOrder, inOffset, sSessionId, iVadThreshold,
-        iSessionEndType));
+    dax::UniPacket packet = createUniPacket(
+        createAIVoiceRequest(sAudioData.data(), sAudioData.size(), getXUA(), getGUID(), getAppKey(),
+                             getAccessToken(), voiceEngine, audioFormat, inQueryType, inOrder,
+                             inOffset, sSessionId, iVadThreshold, iSessionEndType));
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
     QIF_LOG_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
-                << ", sSessionId: " << sSessionId << ", inQueryType: " << inQueryType
-                << ", voiceEngine: " << voiceEngine << ", audioFormat: " << audioFormat
-                << ", inOrder: " << inOrder << ", inOffset: " << inOffset
-                << ", iVadThreshold: " << iVadThreshold
-                << ", iSessionEndType: " << iSessionEndType << ", ret: " << ret << std::endl;
+                  << ", sSessionId: " << sSessionId << ", inQueryType: " << inQueryType
+                  << ", voiceEngine: " << voiceEngine << ", audioFormat: " << audioFormat
+                  << ", inOrder: " << inOrder << ", inOffset: " << inOffset
+                  << ", iVadThreshold: " << iVadThreshold
+                  << ", iSessionEndType: " << iSessionEndType << ", ret: " << ret << std::endl;
     return ret;
 }
 
@@ -561,9 +548,9 @@ int VessaCloudMgr::reqAudio(const std::string &reqId, const std::string &sAudioD
                         getAccessToken(), voiceEngine, audioFormat, clearPrevSession));
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
     QIF_LOG_DEBUG << "sAudioData.size(): " << sAudioData.size() << " reqId: " << reqId
-                << " ret: " << ret << ", voiceEngine: " << voiceEngine
-                << ", audioFormat: " << audioFormat << ", clearPrevSession: " << clearPrevSession
-                << std::endl;
+                  << " ret: " << ret << ", voiceEngine: " << voiceEngine
+                  << ", audioFormat: " << audioFormat << ", clearPrevSession: " << clearPrevSession
+                  << std::endl;
     return ret;
 }
 
@@ -620,7 +607,7 @@ int VessaCloudMgr::initStreamAudioV2(const std::string &reqId, int inQueryType, 
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
     QIF_LOG_DEBUG << "initStreamAudioV2 reqId: " << reqId << ", inQueryType: " << inQueryType
-                << ", iParaType: " << req.iParaType << ", ret: " << ret << std::endl;
+                  << ", iParaType: " << req.iParaType << ", ret: " << ret << std::endl;
     return ret;
 }
 
@@ -657,11 +644,11 @@ int VessaCloudMgr::reqStreamAudioV2(const std::string &reqId, int inQueryType,
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
     QIF_LOG_DEBUG << "reqStreamAudioV2 sAudioData.size(): " << sAudioData.size()
-                << " reqId: " << reqId << ", sSessionId: " << sSessionId
-                << ", inQueryType: " << inQueryType << ", voiceEngine: " << voiceEngine
-                << ", audioFormat: " << audioFormat << ", inOrder: " << inOrder
-                << ", inOffset: " << inOffset << ", iParaType: " << req.iParaType
-                << ", iSessionEndType: " << iSessionEndType << ", ret: " << ret << std::endl;
+                  << " reqId: " << reqId << ", sSessionId: " << sSessionId
+                  << ", inQueryType: " << inQueryType << ", voiceEngine: " << voiceEngine
+                  << ", audioFormat: " << audioFormat << ", inOrder: " << inOrder
+                  << ", inOffset: " << inOffset << ", iParaType: " << req.iParaType
+                  << ", iSessionEndType: " << iSessionEndType << ", ret: " << ret << std::endl;
     return ret;
 }
 
@@ -680,7 +667,7 @@ int VessaCloudMgr::reqSemantic(const std::string &reqId, const SmartAssistant::S
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
     QIF_LOG_DEBUG << "reqSemantic  domain:" << semantic.domain << " intent:" << semantic.intent
-                << " reqId:" << reqId << " ret: " << ret << std::endl;
+                  << " reqId:" << reqId << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -715,8 +702,8 @@ int VessaCloudMgr::reqText(const std::string &reqId, const std::string &text,
         sem = semantic;
     }
     sem.query_source_type = (querySourceType == 2 || querySourceType == 3) ? querySourceType : 1;
-    QIF_LOG_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type "
-                << sem.query_source_type << std::endl;
+    QIF_LOG_DEBUG << "aiRequest.sSemanticMeta.sSemantic.query_source_type " << sem.query_source_type
+                  << std::endl;
     QIF_LOG_DEBUG << "reqText: " << display(req) << std::endl;
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
@@ -746,7 +733,7 @@ int VessaCloudMgr::reqMusicSong(const std::string &reqId, const std::string &med
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
     QIF_LOG_DEBUG << "reqId: " << reqId << " mediaId: " << mediaId << " action" << action
-                << " ret: " << ret << std::endl;
+                  << " ret: " << ret << std::endl;
     return ret;
 }
 
@@ -773,6 +760,6 @@ int VessaCloudMgr::reqFM(const std::string &reqId, const std::string &showId,
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleSemantic, packet, callback);
     QIF_LOG_DEBUG << "reqId: " << reqId << " showId: " << showId << " action" << action
-                << " ret: " << ret << std::endl;
+                  << " ret: " << ret << std::endl;
     return ret;
 }

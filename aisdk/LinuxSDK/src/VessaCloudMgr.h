@@ -16,7 +16,7 @@
 #include "util/ku_handle.h"
 
 class VessaCloudMgr {
-public:
+  public:
     static VessaCloudMgr *instance();
 
     VessaCloudMgr();
@@ -129,7 +129,7 @@ public:
     int reqFM(const std::string &reqId, const std::string &showId, const std::string &action,
               int showType, qif::KU_AutoPtr<DaxCallback> callback);
 
-private:
+  private:
     // The common part of every version-2 answer request, from the state.
     SmartService::AIRequestV2 newRequestV2();
     void constructXua();

@@ -23,8 +23,7 @@ namespace {
 FakeCloud *g_fake = nullptr;
 testsupport::TempDir *g_dir = nullptr;
 
-template <typename I, typename D>
-KU_AutoPtr<I> make(OutcomeLog &log)
+template <typename I, typename D> KU_AutoPtr<I> make(OutcomeLog &log)
 {
     return KU_AutoPtr<I>(new D(log));
 }
@@ -52,7 +51,8 @@ std::vector<Call> calls()
         {"reqJqRefreshToken",
          [](const std::string &id, OutcomeLog &log) {
              return AILCSDK::reqJqRefreshToken(
-                 id, "app", "refresh", make<AILCSDK::JqRefreshTokenResponseCallback, JqResult>(log));
+                 id, "app", "refresh",
+                 make<AILCSDK::JqRefreshTokenResponseCallback, JqResult>(log));
          },
          "WendralIDCenter", "jqRefresh", "onResponseSuccess", 0, ""},
         {"reqVerifyToken",
@@ -80,8 +80,9 @@ std::vector<Call> calls()
         {"reqText",
          [](const std::string &id, OutcomeLog &log) {
              std::vector<SmartService::AISDKContent> contents;
-             return AILCSDK::reqText(id, "hello", make<AILCSDK::AIResponseV2Callback, V2Result>(log),
-                                     0, {}, 0, contents, SmartAssistant::Semantic());
+             return AILCSDK::reqText(id, "hello",
+                                     make<AILCSDK::AIResponseV2Callback, V2Result>(log), 0, {}, 0,
+                                     contents, SmartAssistant::Semantic());
          },
          "WendralAIProxy", "getAnswerV2", "onResponseSuccess", 7, "ok-v2"},
         {"reqMusicSong",
@@ -123,14 +124,16 @@ std::vector<Call> calls()
          "WendralAIProxy", "convertText2Speech", "onTTSSuccess", 0, "tts-ok"},
         {"reqStreamAudio",
          [](const std::string &id, OutcomeLog &log) {
-             return AILCSDK::reqStreamAudio(id, "pcm", 1, 0, 0, "sess", 500, 0,
-                                            make<AILCSDK::AIVoiceResponseCallback, VoiceResult>(log));
+             return AILCSDK::reqStreamAudio(
+                 id, "pcm", 1, 0, 0, "sess", 500, 0,
+                 make<AILCSDK::AIVoiceResponseCallback, VoiceResult>(log));
          },
          "WendralAIProxy", "convertVoice2Text", "onResponseSuccess", 0, "sess-1"},
         {"reportMediaStarted",
          [](const std::string &id, OutcomeLog &log) {
              return AILCSDK::reportMediaStarted(
-                 id, "music", "play", "m1", make<AILCSDK::ReportResponseCallback, ReportResult>(log));
+                 id, "music", "play", "m1",
+                 make<AILCSDK::ReportResponseCallback, ReportResult>(log));
          },
          "ReportServer", "setReportInfo", "onResponseSuccess", 0, ""},
         {"reportMediaStopped",
@@ -157,15 +160,15 @@ std::vector<Call> calls()
          "AppLogicServer", "reportEndState", "onUploadSemanticGrammarSuccess", 0, ""},
         {"reportEndState",
          [](const std::string &id, OutcomeLog &log) {
-             return AILCSDK::reportEndState(id, "{}",
-                                            make<AILCSDK::ReportEndStateCallback, EndStateResult>(log));
+             return AILCSDK::reportEndState(
+                 id, "{}", make<AILCSDK::ReportEndStateCallback, EndStateResult>(log));
          },
          "AppLogicServer", "reportEndState", "onReportEndStateSuccess", 0, ""},
     };
 }
 
 class CloudFacade : public ::testing::Test {
-public:
+  public:
     static void SetUpTestSuite()
     {
         g_fake = new FakeCloud();
@@ -176,13 +179,13 @@ public:
         AILCSDK::setGUID("0123456789abcdef0123456789abcdef");
         AILCSDK::setAppKey("key-1");
         AILCSDK::setAccessToken("token-1");
-        g_fake->setAnswer("WendralAIProxy", "getAnswerV2", [](const fakecloud::Request &,
-                                                              dax::UniPacket &answer) {
-            SmartService::AIResponseV2 rsp;
-            rsp.stStatus.strMsg = "ok-v2";
-            answer.put("rsp", rsp);
-            answer.put("", 7);
-        });
+        g_fake->setAnswer("WendralAIProxy", "getAnswerV2",
+                          [](const fakecloud::Request &, dax::UniPacket &answer) {
+                              SmartService::AIResponseV2 rsp;
+                              rsp.stStatus.strMsg = "ok-v2";
+                              answer.put("rsp", rsp);
+                              answer.put("", 7);
+                          });
         g_fake->setAnswer("WendralAIProxy", "convertText2Speech",
                           [](const fakecloud::Request &, dax::UniPacket &answer) {
                               SmartService::AITTSResponse rsp;
@@ -232,7 +235,7 @@ public:
         g_dir = nullptr;
     }
 
-protected:
+  protected:
     void SetUp() override
     {
         g_fake->clear();
@@ -242,7 +245,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CloudFacade, EachRequestReachesItsServantAndItsAnswerItsResultOperation)
 {
@@ -303,8 +306,8 @@ TEST_F(CloudFacade, ServerSideFailureOfAReportReachesTheFailureOperation)
                           answer.put("response", rsp);
                       });
     OutcomeLog log;
-    ASSERT_EQ(0, AILCSDK::reportEndState("r5", "{}",
-                                         make<AILCSDK::ReportEndStateCallback, EndStateResult>(log)));
+    ASSERT_EQ(0, AILCSDK::reportEndState(
+                     "r5", "{}", make<AILCSDK::ReportEndStateCallback, EndStateResult>(log)));
     std::string grammarId = "g5";
     ASSERT_EQ(0, AILCSDK::uploadSemanticGrammar(
                      grammarId, "g",
@@ -326,8 +329,8 @@ TEST_F(CloudFacade, TransportFailureOfAReportSaysDaxSendFailed)
 {
     g_fake->setMode(Mode::CloseAtOnce);
     OutcomeLog log;
-    ASSERT_EQ(0, AILCSDK::reportEndState("rf", "{}",
-                                         make<AILCSDK::ReportEndStateCallback, EndStateResult>(log)));
+    ASSERT_EQ(0, AILCSDK::reportEndState(
+                     "rf", "{}", make<AILCSDK::ReportEndStateCallback, EndStateResult>(log)));
     ASSERT_TRUE(log.waitFor(1));
     const Outcome o = log.all()[0];
     EXPECT_EQ("onReportEndStateFailed", o.op);
@@ -352,8 +355,8 @@ TEST_F(CloudFacade, AnswerWithoutReturnCodeStillSucceedsWithZero)
                       });
     OutcomeLog log;
     std::string session;
-    ASSERT_EQ(0, AILCSDK::reqTTS("t0", "x", make<AILCSDK::AITTSCallback, TtsResult>(log), session,
-                                 0, 0));
+    ASSERT_EQ(
+        0, AILCSDK::reqTTS("t0", "x", make<AILCSDK::AITTSCallback, TtsResult>(log), session, 0, 0));
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ("onTTSSuccess", log.all()[0].op);
     EXPECT_EQ(0, log.all()[0].code);
@@ -364,10 +367,10 @@ TEST_F(CloudFacade, ExactlyOneOutcomePerAcceptedRequestWhateverTheCloudDoes)
     std::mutex rngMutex;
     std::mt19937 rng(20261217);
     g_fake->setModeChooser([&](const fakecloud::Request &) {
-        static const Mode modes[] = {Mode::Normal,           Mode::Normal,      Mode::Normal,
-                                     Mode::MissingAttribute, Mode::Status500Html,
-                                     Mode::GzipMarkedButRaw, Mode::CloseAtOnce, Mode::Chunked,
-                                     Mode::Silent};
+        static const Mode modes[] = {
+            Mode::Normal,           Mode::Normal,        Mode::Normal,
+            Mode::MissingAttribute, Mode::Status500Html, Mode::GzipMarkedButRaw,
+            Mode::CloseAtOnce,      Mode::Chunked,       Mode::Silent};
         std::lock_guard<std::mutex> guard(rngMutex);
         return modes[rng() % (sizeof(modes) / sizeof(modes[0]))];
     });
@@ -411,7 +414,7 @@ SmartService::AIRequestV2 lastRequestV2()
     return req;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(CloudFacade, VersionTwoRequestsCarryTheirArguments)
 {

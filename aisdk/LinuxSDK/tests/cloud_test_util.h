@@ -18,14 +18,14 @@
 namespace cloudtest {
 
 struct Outcome {
-    std::string op;      // the result operation that was called
-    int code;            // ret or failure code
+    std::string op; // the result operation that was called
+    int code;       // ret or failure code
     std::string reqId;
-    std::string detail;  // one value read from the answer
+    std::string detail; // one value read from the answer
 };
 
 class OutcomeLog {
-public:
+  public:
     // Notifies under the lock: a waiter may destroy the log as soon as it wakes.
     void add(const Outcome &o)
     {
@@ -65,7 +65,7 @@ public:
         _outcomes.clear();
     }
 
-private:
+  private:
     std::mutex _mutex;
     std::condition_variable _cv;
     std::vector<Outcome> _outcomes;
@@ -91,13 +91,17 @@ struct TtsResult : AILCSDK::AITTSCallback {
     {
         log.add({"onTTSSuccess", ret, id, r.sMessage});
     }
-    void onTTSFail(int code, const std::string &id) override { log.add({"onTTSFail", code, id, ""}); }
+    void onTTSFail(int code, const std::string &id) override
+    {
+        log.add({"onTTSFail", code, id, ""});
+    }
     OutcomeLog &log;
 };
 
 struct ResourceResult : AILCSDK::ResourceCallback {
     explicit ResourceResult(OutcomeLog &log) : log(log) {}
-    void onResponseSuccess(int ret, SmartService::ResourceResponse &r, const std::string &id) override
+    void onResponseSuccess(int ret, SmartService::ResourceResponse &r,
+                           const std::string &id) override
     {
         log.add({"onResponseSuccess", ret, id,
                  r.vectResourceList.empty() ? "" : r.vectResourceList[0].strResourceURL});
@@ -141,8 +145,8 @@ struct GrammarResult : AILCSDK::UploadSemanticGrammarResponseCallback {
     {
         log.add({"onUploadSemanticGrammarSuccess", len, id, data ? "data" : ""});
     }
-    void onUploadSemanticGrammarFailed(int code, std::string message, const std::string &id,
-                                       void *, int) override
+    void onUploadSemanticGrammarFailed(int code, std::string message, const std::string &id, void *,
+                                       int) override
     {
         log.add({"onUploadSemanticGrammarFailed", code, id, message});
     }
@@ -216,7 +220,8 @@ struct JqResult : AILCSDK::JqRefreshTokenResponseCallback {
 
 struct VoiceResult : AILCSDK::AIVoiceResponseCallback {
     explicit VoiceResult(OutcomeLog &log) : log(log) {}
-    void onResponseSuccess(int ret, SmartService::AIVoiceResponse &r, const std::string &id) override
+    void onResponseSuccess(int ret, SmartService::AIVoiceResponse &r,
+                           const std::string &id) override
     {
         log.add({"onResponseSuccess", ret, id, r.strSessionId});
     }
@@ -236,10 +241,10 @@ inline void pointAt(const fakecloud::FakeCloud &fake, int httpTimeoutMs = 1000)
     s.testHost = "127.0.0.1";
     s.port = fake.port();
     s.httpTimeoutMs = httpTimeoutMs;
-    s.retryAnswerWaitMs = 0;  // the wait is then the time-out plus one second
+    s.retryAnswerWaitMs = 0; // the wait is then the time-out plus one second
     CloudSettings::set(s);
 }
 
-}  // namespace cloudtest
+} // namespace cloudtest
 
 #endif

@@ -31,14 +31,14 @@ using qif::KU_AutoPtr;
 
 namespace pushdouble {
 std::mutex mutex;
-bool available = false;  // guarded by mutex
-int sendResult = 0;      // guarded by mutex
+bool available = false; // guarded by mutex
+int sendResult = 0;     // guarded by mutex
 struct Sent {
     unsigned key;
     std::map<std::string, std::string> headers;
     std::string body;
 };
-std::vector<Sent> sent;  // guarded by mutex
+std::vector<Sent> sent; // guarded by mutex
 
 void reset(bool up, int result)
 {
@@ -47,7 +47,7 @@ void reset(bool up, int result)
     sendResult = result;
     sent.clear();
 }
-}  // namespace pushdouble
+} // namespace pushdouble
 
 namespace push {
 bool PushManager::isLongConnAvailable()
@@ -62,7 +62,7 @@ int PushManager::asyncSendDaxReq(unsigned int key, std::map<std::string, std::st
     pushdouble::sent.push_back({key, headers, body});
     return pushdouble::sendResult;
 }
-}  // namespace push
+} // namespace push
 
 // ---------------------------------------------------------------------------
 // Scripted resolver.
@@ -70,14 +70,14 @@ int PushManager::asyncSendDaxReq(unsigned int key, std::map<std::string, std::st
 namespace resolver {
 struct Answer {
     int rc;
-    std::vector<std::pair<int, std::string>> entries;  // family, address text
+    std::vector<std::pair<int, std::string>> entries; // family, address text
 };
 std::mutex mutex;
 std::condition_variable changed;
-std::deque<Answer> script;               // guarded by mutex
-Answer fallback{EAI_AGAIN, {}};          // guarded by mutex
-int calls = 0;                           // guarded by mutex
-bool gateClosed = false;                 // guarded by mutex: lookups wait while set
+std::deque<Answer> script;      // guarded by mutex
+Answer fallback{EAI_AGAIN, {}}; // guarded by mutex
+int calls = 0;                  // guarded by mutex
+bool gateClosed = false;        // guarded by mutex: lookups wait while set
 
 void reset(Answer byDefault)
 {
@@ -163,14 +163,14 @@ void freeAddrInfo(struct addrinfo *ai)
         ai = next;
     }
 }
-}  // namespace resolver
+} // namespace resolver
 
 namespace {
 
 std::atomic<int64_t> g_now(1000000);
 
 class Recorder : public DaxCallback {
-public:
+  public:
     explicit Recorder(OutcomeLog &log) : _log(log) {}
     void onDaxSuccess(dax::UniPacket &packet, const std::string &reqId) override
     {
@@ -181,7 +181,7 @@ public:
         _log.add({"onDaxFail", code, reqId, ""});
     }
 
-private:
+  private:
     OutcomeLog &_log;
 };
 
@@ -215,7 +215,7 @@ bool waitUntilLookupStops(DaxManager &dm)
 }
 
 class Routing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         _saved = CloudSettings::get();
@@ -245,7 +245,7 @@ protected:
     std::unique_ptr<DaxManager> _dm;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Routing, PushRouteKeysAndTheirAnswers)
 {
@@ -255,8 +255,8 @@ TEST_F(Routing, PushRouteKeysAndTheirAnswers)
         const char *reqId;
         unsigned key;
         const char *answered;
-    } cases[] = {{"42", 42, "42"}, {"042", 42, "42"}, {"abc", 0, "0"}, {"", 0, "0"},
-                 {"7x", 7, "7"}};
+    } cases[] = {
+        {"42", 42, "42"}, {"042", 42, "42"}, {"abc", 0, "0"}, {"", 0, "0"}, {"7x", 7, "7"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reqId);
         _log.clear();
@@ -323,7 +323,7 @@ TEST_F(Routing, EveryPushRouteOutcomeLeavesThePendingMapEmpty)
     EXPECT_EQ(-1, outcomes[1].code);
     EXPECT_EQ("onDaxFail", outcomes[2].op);
     EXPECT_EQ(-1, outcomes[2].code);
-    EXPECT_EQ("onDaxFail", outcomes[3].op);  // the displaced "9"
+    EXPECT_EQ("onDaxFail", outcomes[3].op); // the displaced "9"
     EXPECT_EQ(-1, outcomes[3].code);
     EXPECT_EQ("9", outcomes[3].reqId);
     EXPECT_EQ("onDaxSuccess", outcomes[4].op);
@@ -368,7 +368,7 @@ TEST_F(Routing, EndpointPerModule)
     for (int m = 0; m < 4; ++m) {
         EXPECT_EQ("test.example:8080", _dm->endpointFor(m));
     }
-    _dm->onNetworkChanged(0);  // forgets the address
+    _dm->onNetworkChanged(0); // forgets the address
     _dm->setModuleEnvType(2, 0);
     EXPECT_EQ("prod.example:8080", _dm->endpointFor(2));
 }
@@ -417,11 +417,11 @@ TEST_F(Routing, SecondStartWhileALookupRunsOrAnAddressIsKnownDoesNothing)
     resolver::setGate(true);
     _dm->runDnsUpdate();
     ASSERT_TRUE(resolver::waitForCalls(1));
-    _dm->runDnsUpdate();  // only logs
+    _dm->runDnsUpdate(); // only logs
     resolver::setGate(false);
     ASSERT_TRUE(waitUntilLookupStops(*_dm));
     EXPECT_EQ("10.9.9.9", _dm->getResolvedAddress());
-    _dm->runDnsUpdate();  // address known
+    _dm->runDnsUpdate(); // address known
     EXPECT_FALSE(_dm->isDnsRunning());
     EXPECT_EQ(1, resolver::callCount());
 }
@@ -434,7 +434,7 @@ TEST_F(Routing, LookupThreadOutlivingTheManagerTouchesNothing)
     CloudSettings::set(s);
     _dm->runDnsUpdate();
     ASSERT_TRUE(resolver::waitForCalls(1));
-    _dm.reset();  // the sleeping thread is woken and ends on its own
+    _dm.reset(); // the sleeping thread is woken and ends on its own
     resolver::reset({0, {{AF_INET, "10.0.0.1"}}});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(0, resolver::callCount());
@@ -483,9 +483,9 @@ TEST_F(Routing, PushedMessageBecomesStyledJson)
               "   }\n"
               "}\n",
               DaxManager::pushMessageJson("sync", msg));
-    EXPECT_NE(std::string::npos,
-              DaxManager::pushMessageJson("sync", dunvale::DelayedAIMessage())
-                  .find("\"data\" : \"\""));
+    EXPECT_NE(
+        std::string::npos,
+        DaxManager::pushMessageJson("sync", dunvale::DelayedAIMessage()).find("\"data\" : \"\""));
 }
 
 TEST_F(Routing, PushedMessagesReachTheFacadeCallbackUntilItIsRemoved)
@@ -502,7 +502,7 @@ TEST_F(Routing, PushedMessagesReachTheFacadeCallbackUntilItIsRemoved)
     DaxManager *dm = DaxManager::getInstance();
     std::string cmd = "c1";
     dunvale::DelayedAIMessage msg;
-    dm->onReceivePushData(cmd, msg);  // nobody listens yet
+    dm->onReceivePushData(cmd, msg); // nobody listens yet
     EXPECT_EQ(0, AILCSDK::setPushMessageCallback(keep));
     dm->onReceivePushData(cmd, msg);
     EXPECT_EQ(0, AILCSDK::setPushMessageCallback(KU_AutoPtr<AILCSDK::IPushMessageCallback>()));

@@ -23,7 +23,7 @@ namespace {
 // Reads the answer attribute as the facade's adapters do, so an answer
 // without it fails the attempt.
 class RecordingCallback : public DaxCallback {
-public:
+  public:
     explicit RecordingCallback(OutcomeLog &log) : _log(log) {}
     void onDaxSuccess(dax::UniPacket &packet, const std::string &reqId) override
     {
@@ -36,7 +36,7 @@ public:
         _log.add({"onDaxFail", code, reqId, ""});
     }
 
-private:
+  private:
     OutcomeLog &_log;
 };
 
@@ -57,7 +57,7 @@ dax::UniPacket textPacket()
 }
 
 class HttpEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         _saved = CloudSettings::get();
@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<HttpEngine> _engine;
 };
 
-}  // namespace
+} // namespace
 
 TEST(GzipMember, EmptyInputIsHeaderEndBlockAndZeroTrailer)
 {
@@ -109,13 +109,13 @@ TEST(GzipMember, InflatesWithZlibAndStopsAtTheCap)
     std::string member;
     ASSERT_EQ(0, HttpEngine::buildGzipPacket(text.data(), text.size(), member));
     std::string inflated;
-    ASSERT_TRUE(fakecloud::gzipInflate(member, inflated));  // window bits 31
+    ASSERT_TRUE(fakecloud::gzipInflate(member, inflated)); // window bits 31
     EXPECT_EQ(text, inflated);
 
     std::string capped;
     bool over = false;
-    EXPECT_FALSE(VessaHttpAsyncCallBack::uncompress(member.data(), member.size(), capped, 1000,
-                                                    &over));
+    EXPECT_FALSE(
+        VessaHttpAsyncCallBack::uncompress(member.data(), member.size(), capped, 1000, &over));
     EXPECT_TRUE(over);
     EXPECT_LE(capped.size(), 1000u);
 
@@ -283,17 +283,16 @@ TEST_F(HttpEngineTest, UnstartableConnectionIsRetriedAndReported)
 
 TEST_F(HttpEngineTest, UnencodablePacketIsRefusedWithoutCallback)
 {
-    dax::UniPacket packet;  // no servant name
-    EXPECT_EQ(255, _engine->asyncSendDaxReq(url(), packet,
-                                            KU_AutoPtr<DaxCallback>(new RecordingCallback(_log)),
-                                            "e"));
+    dax::UniPacket packet; // no servant name
+    EXPECT_EQ(255, _engine->asyncSendDaxReq(
+                       url(), packet, KU_AutoPtr<DaxCallback>(new RecordingCallback(_log)), "e"));
     EXPECT_EQ(0u, _log.size());
 }
 
 TEST_F(HttpEngineTest, DestroyingTheEngineStopsItsRetryThreadFirst)
 {
     CloudSettings s = CloudSettings::get();
-    s.retryIntervalMs = 60000;  // the retry thread pauses far longer than the test runs
+    s.retryIntervalMs = 60000; // the retry thread pauses far longer than the test runs
     CloudSettings::set(s);
     _fake.setMode(Mode::CloseAtOnce);
     ASSERT_EQ(0, send("d"));

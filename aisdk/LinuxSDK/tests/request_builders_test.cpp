@@ -46,21 +46,21 @@ std::vector<PacketCase> packetCases()
                      "reportEndState", "request"});
     cases.push_back({"ReportRelationReq", createUniPacket(SmartService::ReportRelationReq()),
                      "AppLogicServer", "reportRelation", "request"});
-    cases.push_back({"GetTokenReq", createUniPacket(SmartService::GetTokenReq()),
-                     "WendralIDCenter", "getToken", "stReq"});
+    cases.push_back({"GetTokenReq", createUniPacket(SmartService::GetTokenReq()), "WendralIDCenter",
+                     "getToken", "stReq"});
     cases.push_back({"TokenVerifyRequest", createUniPacket(SmartService::TokenVerifyRequest()),
                      "WendralIDCenter", "tokenVerify", "stReq"});
     cases.push_back({"JQRefreshRequest", createUniPacket(SmartService::JQRefreshRequest()),
                      "WendralIDCenter", "jqRefresh", "stReq"});
-    cases.push_back({"PickGuidReq", createUniPacket(guid), "DunvaleBusinessServer", "pickGuid",
-                     "req"});
+    cases.push_back(
+        {"PickGuidReq", createUniPacket(guid), "DunvaleBusinessServer", "pickGuid", "req"});
     cases.push_back({"ReportExceptionReq", createUniPacket(dunvale::ReportExceptionReq()),
                      "dunvaleSmartwareObj", "reportException", "req"});
     return cases;
 }
 
 class Builders : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         // The routing resolves its production host: keep it on the loopback.
@@ -71,7 +71,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Builders, EveryPacketIsAddressedAndFramedByItsTable)
 {
@@ -175,9 +175,10 @@ TEST_F(Builders, SpeechRequestEngineAndType)
 TEST_F(Builders, UniqueCommandText)
 {
     const std::string cmd = createUniqueCmd("v1");
-    EXPECT_TRUE(std::regex_match(cmd, std::regex("version=2\\.0&cmd=6&appid=zelvox_chat_1001"
-                                                 "&voice_id=v1-?[0-9]+"
-                                                 "&os=2&sdk_src=0&osver=22&net=1&sdk_ver=3\\.0\\.3")))
+    EXPECT_TRUE(
+        std::regex_match(cmd, std::regex("version=2\\.0&cmd=6&appid=zelvox_chat_1001"
+                                         "&voice_id=v1-?[0-9]+"
+                                         "&os=2&sdk_src=0&osver=22&net=1&sdk_ver=3\\.0\\.3")))
         << cmd;
 }
 
@@ -254,7 +255,7 @@ TEST_F(Builders, MissingDeviceInfoFileKeepsTheValues)
 {
     testsupport::TempDir dir;
     VessaCloudMgr mgr;
-    mgr.setDeviceInfo("p0", "s0");  // before init: stored, no file
+    mgr.setDeviceInfo("p0", "s0"); // before init: stored, no file
     EXPECT_EQ(0, mgr.init(dir.path()));
     EXPECT_EQ("p0", mgr.getProductId());
     EXPECT_FALSE(dir.exists("device_info.conf"));

@@ -21,35 +21,34 @@
 namespace fakecloud {
 
 enum class Mode {
-    Normal,            // the answer record, gzip-compressed
-    MissingAttribute,  // a well-formed packet without the answer attribute
-    Status500Html,     // status 500 with an HTML page
-    GzipMarkedButRaw,  // "ZQ-S-ZIP: gzip" over an uncompressed packet
-    Silent,            // reads the request, never answers
-    CloseAtOnce,       // reads the request, then closes without a word
-    Chunked,           // the normal answer in chunked transfer coding
+    Normal,           // the answer record, gzip-compressed
+    MissingAttribute, // a well-formed packet without the answer attribute
+    Status500Html,    // status 500 with an HTML page
+    GzipMarkedButRaw, // "ZQ-S-ZIP: gzip" over an uncompressed packet
+    Silent,           // reads the request, never answers
+    CloseAtOnce,      // reads the request, then closes without a word
+    Chunked,          // the normal answer in chunked transfer coding
 };
 
 // One request as the fake received it.
 struct Request {
-    std::string head;  // request line and header lines, as sent
+    std::string head; // request line and header lines, as sent
     std::string method;
     std::string target;
-    std::map<std::string, std::string> headers;  // names lower-cased
-    std::string body;                            // as sent (gzip)
-    std::string packetBytes;                     // the inflated packet
-    bool inflated = false;                       // the body was a whole gzip member
+    std::map<std::string, std::string> headers; // names lower-cased
+    std::string body;                           // as sent (gzip)
+    std::string packetBytes;                    // the inflated packet
+    bool inflated = false;                      // the body was a whole gzip member
     std::string servant;
     std::string function;
-    Mode mode = Mode::Normal;  // how it was answered
-    std::chrono::steady_clock::time_point at;  // when its head arrived
+    Mode mode = Mode::Normal;                 // how it was answered
+    std::chrono::steady_clock::time_point at; // when its head arrived
 
     std::string header(const std::string &name) const;
     // A fresh decode of the request packet.
     dax::UniPacket packet() const;
     // Reads a request attribute; false when missing or undecodable.
-    template <typename T>
-    bool get(const std::string &attr, T &record) const
+    template <typename T> bool get(const std::string &attr, T &record) const
     {
         try {
             dax::UniPacket p = packet();
@@ -62,7 +61,7 @@ struct Request {
 };
 
 class FakeCloud {
-public:
+  public:
     // Fills the answer packet (servant, function and version already set).
     typedef std::function<void(const Request &, dax::UniPacket &)> Answerer;
     typedef std::function<Mode(const Request &)> ModeChooser;
@@ -99,7 +98,7 @@ public:
     // The answer attribute of each servant and function the SDK calls.
     static std::string answerAttribute(const std::string &servant, const std::string &function);
 
-private:
+  private:
     void acceptLoop();
     void serve(int fd);
     Mode chooseMode(const Request &request);
@@ -111,7 +110,7 @@ private:
     std::atomic<size_t> _connections;
     std::thread _acceptThread;
 
-    std::mutex _mutex;  // guards everything below
+    std::mutex _mutex; // guards everything below
     std::condition_variable _arrived;
     // One thread per connection; finished ones are joined as new ones start.
     struct Worker {
@@ -132,4 +131,4 @@ private:
 std::string gzipCompress(const std::string &data);
 bool gzipInflate(const std::string &data, std::string &out);
 
-}  // namespace fakecloud
+} // namespace fakecloud
