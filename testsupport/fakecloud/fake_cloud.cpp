@@ -450,8 +450,13 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     }
     std::string encoded;
     packet.encode(encoded);
-    std::string body = mode == Mode::GzipMarkedButRaw ? encoded : gzipCompress(encoded);
-    std::string head = "HTTP/1.1 200 OK\r\n" + zipHeader + ": gzip\r\nConnection: close\r\n";
+    const bool raw = mode == Mode::GzipMarkedButRaw || mode == Mode::Uncompressed;
+    std::string body = raw ? encoded : gzipCompress(encoded);
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    if (mode != Mode::Uncompressed) {
+        head += zipHeader + ": gzip\r\n";
+    }
+    head += "Connection: close\r\n";
     if (mode == Mode::Chunked) {
         std::string chunked;
         const size_t chunkSize = std::max<size_t>(1, body.size() / 3);

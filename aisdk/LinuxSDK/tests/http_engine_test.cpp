@@ -172,13 +172,18 @@ TEST_F(HttpEngineTest, CompressionHeaderOfTheAnswerIsMatchedInAnyCase)
     }
 }
 
-TEST_F(HttpEngineTest, ChunkedAnswerIsDecoded)
+TEST_F(HttpEngineTest, ChunkedAndUncompressedAnswersAreDecoded)
 {
-    _fake.setMode(Mode::Chunked);
-    ASSERT_EQ(0, send("c1"));
-    ASSERT_TRUE(_log.waitFor(1));
-    EXPECT_EQ("onDaxSuccess", _log.all()[0].op);
-    EXPECT_EQ(1u, _fake.requestCount());
+    for (Mode mode : {Mode::Chunked, Mode::Uncompressed}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        _fake.clear();
+        _log.clear();
+        _fake.setMode(mode);
+        ASSERT_EQ(0, send("c1"));
+        ASSERT_TRUE(_log.waitFor(1));
+        EXPECT_EQ("onDaxSuccess", _log.all()[0].op);
+        EXPECT_EQ(1u, _fake.requestCount());
+    }
 }
 
 TEST_F(HttpEngineTest, FailedAttemptsAreResentByTheRules)

@@ -25,6 +25,7 @@ enum class Mode {
     MissingAttribute, // a well-formed packet without the answer attribute
     Status500Html,    // status 500 with an HTML page
     GzipMarkedButRaw, // "ZQ-S-ZIP: gzip" over an uncompressed packet
+    Uncompressed,     // an uncompressed packet without the compression header
     Silent,           // reads the request, never answers
     CloseAtOnce,      // reads the request, then closes without a word
     Chunked,          // the normal answer in chunked transfer coding
