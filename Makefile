@@ -4,9 +4,11 @@ HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
-# The kit's tests, and the clock's tests of state shared between threads,
-# also run under ThreadSanitizer (host, third build dir).
+# The kit's tests, the cloud client's threaded tests, and the clock's tests
+# of state shared between threads also run under ThreadSanitizer (host,
+# third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
+              cloud_facade_test http_engine_test dax_routing_test \
               alarm_lists_test modethread_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
@@ -65,7 +67,7 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  fi; \
 	done; exit $$rc
 
-# Both legs always run, then the kit under ThreadSanitizer and the fuzz
+# Both legs always run, then the ThreadSanitizer tests and the fuzz
 # targets; fails if any did.
 test: deps
 	@rc=0; \
