@@ -22,4 +22,20 @@ inline bool wait_until_real(const std::function<bool()> &ready,
     return true;
 }
 
+// Polls `count` every 2 ms until it has held still, with `ready` true, for
+// `rounds` polls in a row, or `max_polls` polls have gone by: lets running
+// threads reach their next sleep before a test moves virtual time.
+inline void wait_until_still(
+    const std::function<int()> &count, int rounds, int max_polls,
+    const std::function<bool()> &ready = [] { return true; })
+{
+    int last = -1;
+    for (int i = 0, stable = 0; i < max_polls && stable < rounds; ++i) {
+        int now = count();
+        stable = now == last && ready() ? stable + 1 : 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace testsupport
