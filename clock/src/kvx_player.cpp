@@ -207,6 +207,24 @@ int start_list(PlayerRecord &rec, int mode)
 
 void seed_random() { srandom(get_sys_ms(1)); }
 
+// Hands each whole number of a list of music identifiers on: small ones name
+// files on the device, from kRemoteIdFirst on the cloud's; the rest is skipped.
+template <typename OnLocal, typename OnRemote>
+void for_each_music_id(json_t *ids, OnLocal on_local, OnRemote on_remote)
+{
+    size_t i;
+    json_t *v;
+    json_array_foreach(ids, i, v) {
+        if (!json_is_integer(v))
+            continue;
+        json_int_t id = json_integer_value(v);
+        if (id >= 1 && id < kRemoteIdFirst)
+            on_local(static_cast<int>(id));
+        else if (id >= kRemoteIdFirst)
+            on_remote(id);
+    }
+}
+
 // A configured list ("wakeup1_music_ids" and the like): every identifier's
 // file or URLs; remote items need the network.
 int start_configured_list(const char *ids_name)
@@ -222,23 +240,19 @@ int start_configured_list(const char *ids_name)
     if (!json_is_array(ids))
         return 1;
     bool added = false, remote = false;
-    size_t i;
-    json_t *v;
-    json_array_foreach(ids, i, v) {
-        if (!json_is_integer(v))
-            continue;
-        json_int_t id = json_integer_value(v);
-        if (id >= 1 && id < kRemoteIdFirst) {
-            rec->music.Add(local_path(static_cast<int>(id)).c_str(), nullptr);
+    for_each_music_id(
+        ids,
+        [&](int id) {
+            rec->music.Add(local_path(id).c_str(), nullptr);
             added = true;
-        } else if (id >= kRemoteIdFirst) {
+        },
+        [&](json_int_t id) {
             for (const auto &url : list_urls(ref.music, static_cast<int>(id), false)) {
                 rec->music.Add(url.c_str(), nullptr);
                 added = true;
             }
             remote = true;
-        }
-    }
+        });
     if (!added)
         return 1;
     if (!remote || KVX_Clock_StatusWifi_Get() == 0)
@@ -534,20 +548,13 @@ int KVX_Player_SleepAidStart_Url(void)
 
     std::vector<int> locals;
     std::string remote_ids;
-    size_t i;
-    json_t *v;
-    json_array_foreach(ids, i, v) {
-        if (!json_is_integer(v))
-            continue;
-        json_int_t id = json_integer_value(v);
-        if (id >= 1 && id < kRemoteIdFirst) {
-            locals.push_back(static_cast<int>(id));
-        } else if (id >= kRemoteIdFirst) {
+    for_each_music_id(
+        ids, [&](int id) { locals.push_back(id); },
+        [&](json_int_t id) {
             std::string part = std::to_string(id) + "_";
             if (remote_ids.size() + part.size() < KVX_REQUEST_REPLY_SIZE)
                 remote_ids += part;
-        }
-    }
+        });
 
     std::vector<std::string> urls;
     if (!remote_ids.empty()) {

@@ -45,6 +45,18 @@ protected:
         return KVX_Ozm_Clock_Save(kind);
     }
 
+    // The alarm edit first waits a second of clock time for the refreshed list.
+    int modify_alarm()
+    {
+        std::atomic<int> rc{0};
+        std::thread edit([&] { rc = KVX_Clock_alarmInfo_modify(); });
+        while (clock.sleepers() < 1)
+            std::this_thread::yield();
+        clock.advance(1000);
+        edit.join();
+        return rc.load();
+    }
+
     std::string alarm_list() const { return dir.read("config-clock-user-ozm-alp.json"); }
     std::string reminder_list() const { return dir.read("config-remder-user-ozm-alp.json"); }
 };
@@ -61,13 +73,8 @@ TEST_F(AlarmListsTest, ANewResultKeepsTheUserSettingsOfListedEntries)
     alarmInfo.music_id = 145;
     alarmInfo.snooze_time = 9;
     alarmInfo.wakeup_ai = 0;
-    std::atomic<int> rc{0};
-    std::thread edit([&] { rc = KVX_Clock_alarmInfo_modify(); });
-    while (clock.sleepers() < 1)
-        std::this_thread::yield();
-    clock.advance(1000);
-    edit.join();
-    ASSERT_EQ(rc.load(), 1);
+    const int rc = modify_alarm();
+    ASSERT_EQ(rc, 1);
     EXPECT_EQ(KVX_Alarm_Alp_Get(1, 0).volume, 40);
 
     ASSERT_EQ(deliver(1, result("alarm", cells({1003, 1001}), "[]")), 0);
@@ -152,13 +159,8 @@ TEST_F(AlarmListsTest, EditsOfUnknownIdsChangeNothing)
 TEST_F(AlarmListsTest, EditWithoutAListFileFails)
 {
     alarmInfo.tx_id = 1;
-    std::atomic<int> rc{0};
-    std::thread edit([&] { rc = KVX_Clock_alarmInfo_modify(); });
-    while (clock.sleepers() < 1)
-        std::this_thread::yield();
-    clock.advance(1000);
-    edit.join();
-    EXPECT_EQ(rc.load(), -1);
+    const int rc = modify_alarm();
+    EXPECT_EQ(rc, -1);
     EXPECT_FALSE(dir.exists("config-clock-user-ozm-alp.json"));
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -27,6 +28,7 @@
 #include "kvx_time.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/virtual_clock.h"
+#include "testsupport/wait_real.h"
 #include "zu_sim.h"
 
 using testsupport::VirtualClock;
@@ -128,13 +130,7 @@ namespace {
 void settle(
     VirtualClock &clock, const std::function<bool()> &ready = [] { return true; })
 {
-    int last = -1;
-    for (int i = 0, stable = 0; i < 10000 && stable < 5; ++i) {
-        int now = clock.sleepers();
-        stable = now == last && ready() ? stable + 1 : 0;
-        last = now;
-        usleep(2000);
-    }
+    testsupport::wait_until_still([&] { return clock.sleepers(); }, 5, 10000, ready);
 }
 
 void advance(
@@ -200,24 +196,19 @@ std::vector<std::string> main_threads_running()
 // Waits (real time) until `event` was noted `times` times.
 bool wait_event(const std::string &event, long times = 1)
 {
-    for (int i = 0; i < 1000; ++i) {
-        auto e = events();
-        if (std::count(e.begin(), e.end(), event) >= times)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return testsupport::wait_until_real(
+        [&] {
+            auto e = events();
+            return std::count(e.begin(), e.end(), event) >= times;
+        },
+        std::chrono::seconds(10));
 }
 
 // Waits (real time) until the threads have named themselves.
 bool wait_for_main_threads(size_t count)
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (main_threads_running().size() >= count)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return testsupport::wait_until_real([&] { return main_threads_running().size() >= count; },
+                                        std::chrono::seconds(10));
 }
 
 class ClockStart : public ::testing::Test {

@@ -8,11 +8,13 @@
 
 #include "kvx_modethread.h"
 #include "testsupport/virtual_clock.h"
+#include "testsupport/wait_real.h"
 
 namespace {
 
 using kvx::Mode;
 using kvx::ModeThread;
+using testsupport::wait_until_real;
 
 std::atomic<int> g_seen_arg{-1};
 std::atomic<int> g_body_runs{0};
@@ -54,17 +56,6 @@ void *nanosleeping_ring(void *)
     }
     self.set_exit();
     return nullptr;
-}
-
-bool wait_until_real(const std::function<bool()> &ready)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class ModeThreadTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "kvx_storage.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/virtual_clock.h"
+#include "testsupport/wait_real.h"
 #include "zu_sim.h"
 
 extern "C" {
@@ -41,6 +42,7 @@ namespace {
 constexpr time_t kMonday = 1543190400;
 time_t at(int hour, int minute, int second = 0) { return kMonday + hour * 3600 + minute * 60 + second; }
 
+using testsupport::wait_until_real;
 using Words = std::vector<uint16_t>;
 
 // An image as the board receives it: 16 little-endian words.
@@ -64,17 +66,6 @@ std::vector<uint8_t> last_image()
 uint16_t word_of(const std::vector<uint8_t> &image, int i)
 {
     return static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
-}
-
-bool wait_real(const std::function<bool()> &ready)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class ScreenTest : public ::testing::Test {
@@ -119,7 +110,7 @@ protected:
     // Moves virtual time once the animation thread waits on it.
     void advance_when_waiting(int64_t ms)
     {
-        ASSERT_TRUE(wait_real([&] { return clock_.sleepers() >= 1; }));
+        ASSERT_TRUE(wait_until_real([&] { return clock_.sleepers() >= 1; }));
         clock_.advance(ms);
     }
 
@@ -131,7 +122,7 @@ protected:
         while (!ready()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            if (!wait_real([&] { return clock_.sleepers() >= 1 || ready(); }))
+            if (!wait_until_real([&] { return clock_.sleepers() >= 1 || ready(); }))
                 return false;
             if (!ready())
                 clock_.advance(step_ms);
@@ -430,7 +421,7 @@ TEST_F(ScreenTest, FailedThreadStartDoesNotLeaveTheCallerWaiting)
         KVX_Screen_Blink_CB(0, 0, 0, 0, &KVX_Screen_Wifi_Link_Thread);
         done = true;
     });
-    bool returned = wait_real([&] { return done.load(); });
+    bool returned = wait_until_real([&] { return done.load(); });
     kvx::screen_refuse_thread_creation(false);
     if (returned) {
         caller.join();
@@ -546,7 +537,7 @@ TEST_F(ScreenTest, SpeakOnThreadWaitsBetweenPolls)
     SPEAK_STEP = 0;
     KVX_Screen_SpeakOn(1);
     // Nothing to draw: the thread waits on the clock instead of spinning.
-    ASSERT_TRUE(wait_real([&] { return clock_.sleepers() >= 1; }));
+    ASSERT_TRUE(wait_until_real([&] { return clock_.sleepers() >= 1; }));
     KVX_Screen_SpeakOn(0);
     EXPECT_EQ(getSpeakOnThreadExitStatus(), 1);
     EXPECT_TRUE(zu_sim::display_images().empty());

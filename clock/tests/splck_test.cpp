@@ -2,14 +2,14 @@
 // return-to-idle time-out in virtual time.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "kvx_splck.h"
 #include "testsupport/virtual_clock.h"
+#include "testsupport/wait_real.h"
 
 using testsupport::VirtualClock;
 
@@ -24,24 +24,14 @@ void set_owner(int value)
 // Waits (real time) until the owner is `value`.
 bool owner_becomes(int value)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (KVX_CHRL_CLOCK_STATUS.load() == value)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return testsupport::wait_until_real([&] { return KVX_CHRL_CLOCK_STATUS.load() == value; },
+                                        std::chrono::seconds(5));
 }
 
 // Lets the timer thread reach its wait before time moves.
 void settle(VirtualClock &clock)
 {
-    int last = -1;
-    for (int i = 0, stable = 0; i < 500 && stable < 3; ++i) {
-        int now = clock.sleepers();
-        stable = now == last ? stable + 1 : 0;
-        last = now;
-        usleep(2000);
-    }
+    testsupport::wait_until_still([&] { return clock.sleepers(); }, 3, 500);
 }
 
 class Ownership : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "kvx_trigger.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/virtual_clock.h"
+#include "testsupport/wait_real.h"
 
 namespace {
 
@@ -239,9 +240,7 @@ protected:
         g_chronelume_thread_run_flag = 1;
         listener_ = std::thread(&KVX_Trigger_Listener);
         // Time moves only once the loop sleeps on the virtual clock.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (clock_.sleepers() < 1 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::wait_until_real([&] { return clock_.sleepers() >= 1; });
     }
 
     void stop_listener()
