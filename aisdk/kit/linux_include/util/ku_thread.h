@@ -47,6 +47,9 @@ class KU_Thread : public KU_Runable {
     KU_ThreadControl start();
     bool isAlive() const { return _running.load(); }
     KU_ThreadControl getThreadControl() const;
+    // Joins the thread of the last start(), once, whether or not it is still
+    // running: a thread that has already ended still needs its join.
+    void joinStarted();
 
     static void threadEntry(KU_Thread *thread);
 
@@ -58,6 +61,7 @@ class KU_Thread : public KU_Runable {
     pthread_t _tid; // guarded by _lock
     // Set by the new thread under _lock; start() waits for it.
     bool _started;
+    bool _joinPending; // guarded by _lock
     KU_Monitor<KU_ThreadMutex, KU_ThreadCond> _lock;
 };
 

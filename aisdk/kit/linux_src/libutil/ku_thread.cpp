@@ -62,7 +62,8 @@ extern "C" void *ku_thread_start(void *arg)
 } // namespace
 
 KU_Thread::KU_Thread()
-    : _threadname("unknown"), _running(false), _tid(static_cast<pthread_t>(-1)), _started(false)
+    : _threadname("unknown"), _running(false), _tid(static_cast<pthread_t>(-1)), _started(false),
+      _joinPending(false)
 {
 }
 
@@ -81,11 +82,26 @@ KU_ThreadControl KU_Thread::start()
         throw KU_ThreadThreadControl_Exception("[KU_Thread::start] thread start error", rc);
     }
     _tid = tid;
+    _joinPending = true;
     // Loop: a spurious wake-up must not end the hand-shake early.
     while (!_started) {
         _lock.wait();
     }
     return KU_ThreadControl(tid);
+}
+
+void KU_Thread::joinStarted()
+{
+    pthread_t tid;
+    {
+        KU_Monitor<KU_ThreadMutex, KU_ThreadCond>::Lock guard(_lock);
+        if (!_joinPending) {
+            return;
+        }
+        _joinPending = false;
+        tid = _tid;
+    }
+    pthread_join(tid, nullptr);
 }
 
 KU_ThreadControl KU_Thread::getThreadControl() const

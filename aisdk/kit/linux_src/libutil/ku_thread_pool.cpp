@@ -125,10 +125,8 @@ void KU_ThreadPool::stop()
 {
     Lock guard(*this);
     for (ThreadWorker *worker : _jobthread) {
-        if (worker->isAlive()) {
-            worker->terminate();
-            worker->getThreadControl().join();
-        }
+        worker->terminate();
+        worker->joinStarted();
     }
     KU_Monitor<KU_ThreadMutex, KU_ThreadCond>::Lock busy(_tmutex);
     _bAllDone = true;

@@ -35,9 +35,7 @@ void KU_TimeProvider::terminate()
         _terminate = true;
         _refresh.notify();
     }
-    if (isAlive()) {
-        getThreadControl().join();
-    }
+    joinStarted();
 }
 
 KU_TimeProvider *KU_TimeProvider::getInstance()
