@@ -297,15 +297,10 @@ int DaxManager::sendOverPush(const std::string &reqId, dax::UniPacket &packet,
     headers["X-UA2"] = xua;
     headers["X-GUID"] = guid;
 
-    std::string encoded;
-    try {
-        packet.encode(encoded);
-    } catch (const std::exception &e) {
-        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
-        return VessaConst::kErrEncodeStd;
-    } catch (...) {
-        QIF_LOG_ERROR << " exception: unkown" << std::endl;
-        return VessaConst::kErrEncodeOther;
+    std::string encoded, error;
+    if (int rc = HttpEngine::encodeDaxPacket(packet, encoded, error)) {
+        QIF_LOG_ERROR << " exception: " << error << std::endl;
+        return rc;
     }
     std::string body;
     HttpEngine::buildGzipPacket(encoded.data(), static_cast<unsigned>(encoded.size()), body);

@@ -371,15 +371,10 @@ int HttpEngine::asyncSendDaxReq(const std::string &url, dax::UniPacket &packet,
                                 qif::KU_AutoPtr<DaxCallback> callback, const std::string &reqId)
 {
     QIF_LOG_DEBUG << "start send dax request to : " << url << std::endl;
-    std::string encoded;
-    try {
-        packet.encode(encoded);
-    } catch (const std::exception &e) {
-        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
-        return VessaConst::kErrEncodeStd;
-    } catch (...) {
-        QIF_LOG_ERROR << " exception: unkown" << std::endl;
-        return VessaConst::kErrEncodeOther;
+    std::string encoded, error;
+    if (int rc = encodeDaxPacket(packet, encoded, error)) {
+        QIF_LOG_ERROR << " exception: " << error << std::endl;
+        return rc;
     }
     QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
     std::string body;
@@ -457,15 +452,10 @@ void HttpEngine::onGetRetryRsp(qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
 int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPacket &answer)
 {
     QIF_LOG_DEBUG << "start send dax request to : " << url << std::endl;
-    std::string encoded;
-    try {
-        request.encode(encoded);
-    } catch (const std::exception &e) {
-        QIF_LOG_ERROR << " exception: " << e.what() << std::endl;
-        return VessaConst::kErrEncodeStd;
-    } catch (...) {
-        QIF_LOG_ERROR << " exception: unkown" << std::endl;
-        return VessaConst::kErrEncodeOther;
+    std::string encoded, error;
+    if (int rc = encodeDaxPacket(request, encoded, error)) {
+        QIF_LOG_ERROR << " exception: " << error << std::endl;
+        return rc;
     }
     QIF_LOG_DEBUG << "dax request packet encode, size: " << encoded.size() << std::endl;
     std::string body;
@@ -492,6 +482,20 @@ int HttpEngine::sendDaxReq(std::string url, dax::UniPacket request, dax::UniPack
         return VessaConst::kFailException;
     }
     QIF_LOG_DEBUG << "dax response packet serverName: " << answer.getServantName() << std::endl;
+    return 0;
+}
+
+int HttpEngine::encodeDaxPacket(dax::UniPacket &packet, std::string &out, std::string &error)
+{
+    try {
+        packet.encode(out);
+    } catch (const std::exception &e) {
+        error = e.what();
+        return VessaConst::kErrEncodeStd;
+    } catch (...) {
+        error = "unkown";
+        return VessaConst::kErrEncodeOther;
+    }
     return 0;
 }
 

@@ -116,6 +116,9 @@ class HttpEngine {
 
     // 0 with out holding one gzip member; 1 when the compressor failed.
     static int buildGzipPacket(const char *data, unsigned length, std::string &out);
+    // 0 with out holding the encoded packet; 255/254 (std or other exception,
+    // its text in error) when it did not encode.
+    static int encodeDaxPacket(dax::UniPacket &packet, std::string &out, std::string &error);
 
     friend void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest> request,
                                    qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback);
