@@ -512,11 +512,7 @@ int VessaCloudMgr::reqStreamAudio(const std::string &reqId, const std::string &s
         return VessaConst::kErrNoKeyOrToken;
     }
     int voiceEngine, audioFormat;
-    {
-        Guard guard(_mutex);
-        voiceEngine = _voiceEngine;
-        audioFormat = _audioFormat;
-    }
+    voiceSettings(voiceEngine, audioFormat);
     dax::UniPacket packet = createUniPacket(
         createAIVoiceRequest(sAudioData.data(), sAudioData.size(), getXUA(), getGUID(), getAppKey(),
                              getAccessToken(), voiceEngine, audioFormat, inQueryType, inOrder,
@@ -538,11 +534,7 @@ int VessaCloudMgr::reqAudio(const std::string &reqId, const std::string &sAudioD
         return VessaConst::kErrNoKeyOrToken;
     }
     int voiceEngine, audioFormat;
-    {
-        Guard guard(_mutex);
-        voiceEngine = _voiceEngine;
-        audioFormat = _audioFormat;
-    }
+    voiceSettings(voiceEngine, audioFormat);
     dax::UniPacket packet = createUniPacket(
         createAIRequest(sAudioData.data(), sAudioData.size(), getXUA(), getGUID(), getAppKey(),
                         getAccessToken(), voiceEngine, audioFormat, clearPrevSession));
@@ -552,6 +544,13 @@ int VessaCloudMgr::reqAudio(const std::string &reqId, const std::string &sAudioD
                   << ", audioFormat: " << audioFormat << ", clearPrevSession: " << clearPrevSession
                   << std::endl;
     return ret;
+}
+
+void VessaCloudMgr::voiceSettings(int &voiceEngine, int &audioFormat)
+{
+    Guard guard(_mutex);
+    voiceEngine = _voiceEngine;
+    audioFormat = _audioFormat;
 }
 
 SmartService::AIRequestV2 VessaCloudMgr::newRequestV2()
@@ -636,11 +635,7 @@ int VessaCloudMgr::reqStreamAudioV2(const std::string &reqId, int inQueryType,
     }
     req.iParaType = 1;
     int voiceEngine, audioFormat;
-    {
-        Guard guard(_mutex);
-        voiceEngine = _voiceEngine;
-        audioFormat = _audioFormat;
-    }
+    voiceSettings(voiceEngine, audioFormat);
     dax::UniPacket packet = createUniPacket(req);
     const int ret = send(reqId, VessaConst::kModuleVoice, packet, callback);
     QIF_LOG_DEBUG << "reqStreamAudioV2 sAudioData.size(): " << sAudioData.size()

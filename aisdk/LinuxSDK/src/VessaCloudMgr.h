@@ -130,6 +130,8 @@ class VessaCloudMgr {
               int showType, qif::KU_AutoPtr<DaxCallback> callback);
 
   private:
+    // The voice engine and audio format, read together under the lock.
+    void voiceSettings(int &voiceEngine, int &audioFormat);
     // The common part of every version-2 answer request, from the state.
     SmartService::AIRequestV2 newRequestV2();
     void constructXua();
