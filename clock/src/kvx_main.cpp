@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_autoctrl.h"
+#include "kvx_fn.h"
 #include "kvx_key.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
@@ -20,8 +22,6 @@
 // Modules not in a header of their own yet (declared as they export them).
 extern "C" {
 int KVX_Control_KeyIdentify(int key, int value);
-uint32_t get_sys_ms(int clock);
-void KVX_Autoctrl_Listener(void);
 int start_wifid(void);
 int exit_wifi_config(void);
 }

@@ -12,6 +12,7 @@
 
 #include "chronelume.h"
 #include "kvx_request.h"
+#include "kvx_fn.h"
 #include "kvx_screen.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
@@ -20,7 +21,6 @@
 
 extern "C" {
 int QO_Bt_Send(int command, int volume);
-uint32_t get_sys_ms(int clock);
 }
 
 std::atomic<uint8_t> play_ind{0};

@@ -8,14 +8,11 @@
 
 #include <atomic>
 
+#include "kvx_autoctrl.h"
 #include "kvx_splck.h"
 
-// Light and presence automation, player and command handlers.
+// Player and command handlers.
 extern "C" {
-int KVX_GetSleepTimeFlag(void);
-int KVX_AutoCtrlLampAutoEnableTempCheck(int on);
-int KVX_AutoCtrlLampBrightnessSet(int brightness);
-int KVX_AutoCtrlScreenBrightnessSet(int contrast);
 int KVX_Player_Play_Bt(int bt_status);
 int KVC_CMD_WakeupDoneSet(int value);
 }
@@ -59,7 +56,7 @@ int8_t as_bool(int v) { return static_cast<int8_t>(v) != 0 ? 1 : 0; }
 int8_t at_most_100(int v) { return static_cast<int8_t>(v > 100 ? 100 : v); }
 int8_t only_one(int v) { return static_cast<int8_t>(v) == 1 ? 1 : 0; }
 
-bool night() { return KVX_GetSleepTimeFlag() != 0; }
+bool night() { return autoctrl_hooks().sleep_time_flag() != 0; }
 
 }  // namespace
 
@@ -174,7 +171,7 @@ int KVX_Clock_LampOn_Set(int value, kvc_src src)
         printf("LOGHT OFF\r");
     }
     if (src != KVC_SRC_AUTOCTRL) {
-        KVX_AutoCtrlLampAutoEnableTempCheck(on);
+        kvx::autoctrl_hooks().lamp_auto_enable_temp_check(on);
         kvx::g_tmp_lamp_on = on;
     }
     return 1;
@@ -202,7 +199,7 @@ int KVX_Clock_LampBrightness_Set(int passed, kvc_src src)
     KVX_Clock_Save();
     if (src == KVC_SRC_AUTOCTRL)
         return 0;
-    KVX_AutoCtrlLampBrightnessSet(value);
+    kvx::autoctrl_hooks().lamp_brightness_set(value);
     // A brightness chosen by hand is learned for this part of the day.
     if (kvx::night()) {
         KVX_Clock_LampAutoBrightnessNightEnableSet(1, src);
@@ -220,7 +217,7 @@ int KVX_Clock_LampBrightness_Set_No_Op(int passed, kvc_src src)
     put(&kvc_clock_info::lamp_brightness, value);
     KVX_Clock_Save();
     if (src != KVC_SRC_AUTOCTRL)
-        KVX_AutoCtrlLampBrightnessSet(value);
+        kvx::autoctrl_hooks().lamp_brightness_set(value);
     return 1;
 }
 
@@ -240,7 +237,7 @@ int KVX_Clock_ScreenContrast_Set(int passed, kvc_src src)
     KVX_Clock_Save();
     if (src == KVC_SRC_AUTOCTRL)
         return 0;
-    KVX_AutoCtrlScreenBrightnessSet(value);
+    kvx::autoctrl_hooks().screen_brightness_set(value);
     if (kvx::night()) {
         KVX_Clock_ScreenAutoBrightnessNightSet(value, src);
         KVX_Clock_ScreenAutoBrightnessNightEnableSet(1, src);

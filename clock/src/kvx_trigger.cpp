@@ -9,6 +9,7 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_autoctrl.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
@@ -16,9 +17,8 @@
 #include "kvx_time.h"
 
 extern "C" {
-// Owned by the control interface and the automation.
+// Owned by the control interface.
 int KVX_Control_AlarmList_Get(void);
-int KVX_AutoCtrlDisableTempSet(void);
 }
 
 extern "C" {

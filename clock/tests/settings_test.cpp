@@ -3,35 +3,38 @@
 #include <functional>
 #include <vector>
 
+#include "kvx_autoctrl.h"
 #include "kvx_splck.h"
 #include "settings_fixture.h"
 #include "zu_sim.h"
 
 // The light automation as the setters see it: the night flag and the calls
-// they make (these definitions take the place of the library's own).
+// they make, put in place through the automation's hooks table.
 namespace automation {
 std::atomic<int> night{0};
 std::atomic<int> lamp_brightness_calls{0};
 std::atomic<int> screen_calls{0};
 std::atomic<int> lamp_enable_calls{0};
-}  // namespace automation
 
-extern "C" int KVX_GetSleepTimeFlag(void) { return automation::night; }
-extern "C" int KVX_AutoCtrlLampBrightnessSet(int)
+int sleep_time_flag(void) { return night; }
+int lamp_brightness_set(int)
 {
-    ++automation::lamp_brightness_calls;
+    ++lamp_brightness_calls;
     return 0;
 }
-extern "C" int KVX_AutoCtrlScreenBrightnessSet(int)
+int screen_brightness_set(int)
 {
-    ++automation::screen_calls;
+    ++screen_calls;
     return 1;
 }
-extern "C" int KVX_AutoCtrlLampAutoEnableTempCheck(int)
+int lamp_auto_enable_temp_check(int)
 {
-    ++automation::lamp_enable_calls;
+    ++lamp_enable_calls;
     return 0;
 }
+const kvx::AutoctrlHooks hooks = {sleep_time_flag, lamp_auto_enable_temp_check,
+                                  lamp_brightness_set, screen_brightness_set};
+}  // namespace automation
 
 namespace {
 
@@ -44,8 +47,15 @@ protected:
         automation::lamp_brightness_calls = 0;
         automation::screen_calls = 0;
         automation::lamp_enable_calls = 0;
+        kvx::set_autoctrl_hooks(&automation::hooks);
         zu_sim::reset();
         ASSERT_EQ(KVX_Clock_Init(), 0);
+    }
+
+    void TearDown() override
+    {
+        kvx::set_autoctrl_hooks(nullptr);
+        SettingsTest::TearDown();
     }
 
     bool saved() const { return dir.exists(kvx::k_user_settings_file); }
