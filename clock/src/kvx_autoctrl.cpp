@@ -182,7 +182,7 @@ void run_pass()
         g_light_count = 0;
     }
 
-    const uint32_t word = KVX_AUTO_WORD(g_light, presence, lamp);
+    const uint32_t word = KVX_AUTO_WORD(g_light, presence, static_cast<uint32_t>(lamp));
     const int decision = AutoCtlPIR(word);
     const kvx_auto_light_t values = AutoCtlLight({KVX_AUTO_NO_CHANGE, KVX_AUTO_NO_CHANGE}, word);
     g_last_screen = values.screen;

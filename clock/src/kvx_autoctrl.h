@@ -53,9 +53,10 @@ typedef struct {
 #define KVX_AUTO_NO_CHANGE 0xFFFF
 
 // Decision word: bits 0-15 light level, 16-23 presence, 24-31 lamp state.
-#define KVX_AUTO_WORD(light, presence, lamp)                                                       \
-    ((uint32_t)(light)&0xFFFF) | (((uint32_t)(presence)&0xFF) << 16) |                             \
-        (((uint32_t)(lamp)&0xFF) << 24)
+inline uint32_t KVX_AUTO_WORD(uint32_t light, uint32_t presence, uint32_t lamp)
+{
+    return (light & 0xFFFF) | ((presence & 0xFF) << 16) | ((lamp & 0xFF) << 24);
+}
 
 extern "C" {
 

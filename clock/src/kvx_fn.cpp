@@ -130,11 +130,19 @@ void play_next_prompt()
         KVX_Player_PlaySys_By_Mute(next.c_str());
 }
 
+void forget_next_prompt()
+{
+    std::lock_guard<std::mutex> lock(g_prompt_mutex);
+    g_next_prompt.clear();
+}
+
+// A new sound cuts a pair short: its second prompt is dropped.
 void prompt(const char *first, const char *then = nullptr)
 {
     if (!first)
         return;
     if (!then) {
+        forget_next_prompt();
         KVX_Player_PlaySys_By_Mute(first);
         return;
     }
@@ -149,7 +157,14 @@ void prompt(const char *first, const char *then = nullptr)
 
 void click()
 {
+    forget_next_prompt();
     KVX_Player_Play_ButtonSound_By_Mute(1);
+}
+
+void play_user_sound(int id)
+{
+    forget_next_prompt();
+    KVX_Player_PlayUser(id);
 }
 
 uint32_t now_ms()
@@ -1300,7 +1315,7 @@ int show_detail(int item, int sub)
     if (entering)
         prompt(s.entry[0], s.entry[1]);
     else if (s.user_sound)
-        KVX_Player_PlayUser(s.user_sound);
+        play_user_sound(s.user_sound);
     else if (s.change)
         prompt(s.change);
     else

@@ -551,6 +551,32 @@ TEST_F(FnMenuTest, WifiStatusChangesWhileProvisioning)
     EXPECT_EQ(g_peer_calls, (std::vector<std::string>{"enter_wifi_config"}));
 }
 
+// ---- voice prompts ----
+
+TEST_F(FnMenuTest, LongFnSwitchesTheVoicePromptsOutsideTheMenu)
+{
+    // Inside the menu nothing happens.
+    EXPECT_EQ(FN_Long_Press(), 0);
+    EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), SYS_MUTE_ON);
+    EXPECT_TRUE(menu_open());
+
+    kvx_splck_take_forced(KVX_CHRL_STATUS_IDLE, "test");
+    EXPECT_EQ(FN_Long_Press(), 0);
+    EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), KVX_CHRL_STATUS_VOICE_PROMPTS);
+    EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), SYS_MUTE_OFF);
+    EXPECT_EQ(shown_info(), as_shown("VOICE OFF", true));
+    EXPECT_TRUE(played("device_mute"));
+    EXPECT_EQ(FN_Long_Press(), 0);
+    EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), SYS_MUTE_ON);
+    EXPECT_EQ(shown_info(), as_shown("VOICE  ON", true));
+    EXPECT_TRUE(played("device_mute_cancel"));
+    // A ringing alarm keeps the display.
+    kvx_splck_take_forced(KVX_CHRL_STATUS_ALARM_RING, "test");
+    EXPECT_EQ(FN_Long_Press(), -1);
+    EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), SYS_MUTE_ON);
+    kvx::screen_reset();
+}
+
 // ---- clock reader ----
 
 TEST_F(FnMenuTest, SystemMillisecondsWrapAndNeverReadZero)
