@@ -692,6 +692,41 @@ int sub_count(int item, int sub)
     }
 }
 
+// OK on a sub-item after its values were written back: the next sub-item,
+// a step of the Bluetooth or Wi-Fi item, or the end of the menu.
+void ok_step(int item, int sub)
+{
+    int next = sub + 1;
+    if (item == KVX_FN_SLEEP_AID && sub == 2 && g_aid_mode == 2)
+        next = 4;
+    if (item == KVX_FN_BT && sub == 0 && (g_bt_step == 1 || g_bt_step == 4)) {
+        g_bt_step = 2;
+        peers().bt_send(kBtResetCommand, 0);
+        show_detail(item, 1);
+        return;
+    }
+    if (item == KVX_FN_WIFI) {
+        if ((sub == 0 && g_wifi_step != 0 && g_wifi_step != 3) || (sub == 2 && FnWifiRetry)) {
+            g_wifi_step = 4;
+            peers().enter_wifi_config();
+            show_detail(item, 1);
+            return;
+        }
+        const bool waiting = sub == 1 && g_wifi_step == 4;
+        g_resume = item - 1;
+        close_menu(true);
+        if (waiting)
+            restart_station();
+        return;
+    }
+    if (next >= sub_count(item, sub)) {
+        g_resume = item - 1;
+        close_menu(true);
+        return;
+    }
+    show_detail(item, next);
+}
+
 int on_ok(int value)
 {
     if (value != KEY_VAL_SHORT)
@@ -704,37 +739,8 @@ int on_ok(int value)
     if (data_change)
         write_back(item);
     data_change = 0;
+    ok_step(item, sub);
     save_end = play_ind == 1 ? 1 : 0;
-
-    int next = sub + 1;
-    if (item == KVX_FN_SLEEP_AID && sub == 2 && g_aid_mode == 2)
-        next = 4;
-    if (item == KVX_FN_BT && sub == 0 && (g_bt_step == 1 || g_bt_step == 4)) {
-        g_bt_step = 2;
-        peers().bt_send(kBtResetCommand, 0);
-        show_detail(item, 1);
-        return 1;
-    }
-    if (item == KVX_FN_WIFI) {
-        if ((sub == 0 && g_wifi_step != 0 && g_wifi_step != 3) || (sub == 2 && FnWifiRetry)) {
-            g_wifi_step = 4;
-            peers().enter_wifi_config();
-            show_detail(item, 1);
-            return 1;
-        }
-        const bool waiting = sub == 1 && g_wifi_step == 4;
-        g_resume = item - 1;
-        close_menu(true);
-        if (waiting)
-            restart_station();
-        return 1;
-    }
-    if (next >= sub_count(item, sub)) {
-        g_resume = item - 1;
-        close_menu(true);
-        return 1;
-    }
-    show_detail(item, next);
     return 1;
 }
 
