@@ -2,15 +2,10 @@
 // health of both presence sensors, reload of the settings copies, the switch
 // and light decisions), and the CPU share it takes at one pass a second.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include "chronelume.h"
+#include "clock_bench_fixture.h"
 #include "kvx_autoctrl.h"
-#include "kvx_settings_files.h"
-#include "kvx_storage.h"
-#include "testsupport/tempdir.h"
-#include "testsupport/virtual_clock.h"
 #include "zu_bsp.h"
 #include "zu_sim.h"
 
@@ -18,19 +13,12 @@ namespace {
 
 constexpr time_t kEvening = 1543258800; // Monday 26 November 2018, 19:00 UTC
 
-struct Clock {
-    Clock()
+struct Clock : BenchClock {
+    Clock() : BenchClock(kEvening)
     {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        kvx::set_data_dir(dir.path());
-        kvx::settings_forget_for_tests();
-        KVX_Clock_Init();
         KVX_Clock_AutoLampEnable_Set(1, KVC_SRC_CMD);
         zu_sim::reset();
     }
-    testsupport::TempDir dir;
-    testsupport::VirtualClock clock{kEvening};
 };
 
 void BM_AutomationPass(benchmark::State &state)

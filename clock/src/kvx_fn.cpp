@@ -275,6 +275,46 @@ struct Screen {
     int user_sound = 0;                        // id played after ADD/DEC instead
 };
 
+// Sub-items the alarm and bedtime items share.
+void blink_time(Screen &s, const char *entry, unsigned mask)
+{
+    s.entry[0] = entry;
+    s.info_mask = 0;
+    s.time_mask = mask;
+}
+
+void repeat_sub(Screen &s, uint8_t mask)
+{
+    s.info = repeat_text(mask);
+    s.entry[0] = "set_alarm_repeat";
+    s.change = repeat_prompt(mask);
+}
+
+// A sound from a list (shown from 1) or the application's own (index = size).
+void sound_sub(Screen &s, const char *format, const char *app_text, int index, int size,
+               const int32_t *list, const char *entry)
+{
+    char text[16];
+    if (index == size)
+        snprintf(text, sizeof text, "%s", app_text);
+    else
+        snprintf(text, sizeof text, format, index + 1);
+    s.info = text;
+    s.entry[0] = entry;
+    if (index == size)
+        s.change = "set_use_app_sound";
+    else
+        s.user_sound = list[index];
+}
+
+void volume_sub(Screen &s, int volume, const char *entry)
+{
+    char text[16];
+    snprintf(text, sizeof text, "VOL%6d", volume);
+    s.info = text;
+    s.entry[0] = entry;
+}
+
 void alarm_screen(int item, int sub, Screen &s)
 {
     const kvc_alarm &a = alarm_tmp;
@@ -295,41 +335,21 @@ void alarm_screen(int item, int sub, Screen &s)
         s.entry[1] = s.change;
         break;
     case 1:
-        s.entry[0] = "set_alarm_hour";
-        s.info_mask = 0;
-        s.time_mask = kHourChars;
+        blink_time(s, "set_alarm_hour", kHourChars);
         break;
     case 2:
-        s.entry[0] = "set_alarm_min";
-        s.info_mask = 0;
-        s.time_mask = kMinuteChars;
+        blink_time(s, "set_alarm_min", kMinuteChars);
         break;
     case 3:
-        s.info = repeat_text(a.repeat);
-        s.entry[0] = "set_alarm_repeat";
-        s.change = repeat_prompt(a.repeat);
+        repeat_sub(s, a.repeat);
         break;
-    case 4: {
-        char text[16];
-        if (g_ring_idx == kRingListSize)
-            snprintf(text, sizeof text, "RING  APP");
-        else
-            snprintf(text, sizeof text, "RING%5d", g_ring_idx + 1);
-        s.info = text;
-        s.entry[0] = "set_alarm_ringtone";
-        if (g_ring_idx == kRingListSize)
-            s.change = "set_use_app_sound";
-        else
-            s.user_sound = KVX_Clock_Ring_Idx_Get()[g_ring_idx];
+    case 4:
+        sound_sub(s, "RING%5d", "RING  APP", g_ring_idx, kRingListSize, KVX_Clock_Ring_Idx_Get(),
+                  "set_alarm_ringtone");
         break;
-    }
-    case 5: {
-        char text[16];
-        snprintf(text, sizeof text, "VOL%6d", a.wakeup_volume);
-        s.info = text;
-        s.entry[0] = "set_alarm_volume";
+    case 5:
+        volume_sub(s, a.wakeup_volume, "set_alarm_volume");
         break;
-    }
     default:
         s.info = a.wakeup_light_on ? "LIGHT  ON" : "LIGHT OFF";
         s.entry[0] = "set_alarm_wakeup_light";
@@ -366,36 +386,20 @@ void bedtime_screen(int sub, Screen &s)
         s.entry[0] = s.change;
         break;
     case 2:
-        s.entry[0] = "set_time_hour";
-        s.info_mask = 0;
-        s.time_mask = kHourChars;
+        blink_time(s, "set_time_hour", kHourChars);
         break;
     case 3:
-        s.entry[0] = "set_time_min";
-        s.info_mask = 0;
-        s.time_mask = kMinuteChars;
+        blink_time(s, "set_time_min", kMinuteChars);
         break;
     case 4:
-        s.info = repeat_text(a.repeat);
-        s.entry[0] = "set_alarm_repeat";
-        s.change = repeat_prompt(a.repeat);
+        repeat_sub(s, a.repeat);
         break;
     case 5:
-        if (g_voice_idx == kVoiceListSize)
-            snprintf(text, sizeof text, "SOUND APP");
-        else
-            snprintf(text, sizeof text, "SOUND%4d", g_voice_idx + 1);
-        s.info = text;
-        s.entry[0] = "set_sleep_remind_voice";
-        if (g_voice_idx == kVoiceListSize)
-            s.change = "set_use_app_sound";
-        else
-            s.user_sound = KVX_Clock_Music_Idx_Get()[g_voice_idx];
+        sound_sub(s, "SOUND%4d", "SOUND APP", g_voice_idx, kVoiceListSize,
+                  KVX_Clock_Music_Idx_Get(), "set_sleep_remind_voice");
         break;
     case 6:
-        snprintf(text, sizeof text, "VOL%6d", a.sleep_volume);
-        s.info = text;
-        s.entry[0] = "set_sleep_remind_volume";
+        volume_sub(s, a.sleep_volume, "set_sleep_remind_volume");
         break;
     default:
         s.info = a.sleep_light_on ? "LIGHT  ON" : "LIGHT OFF";
@@ -783,6 +787,14 @@ int on_fn(int value)
     return 1;
 }
 
+// Index in a sound list of `size`; the application's own sound (index size)
+// is one more place when the stored id is one of its own.
+int step_sound(int index, bool up, int size, int32_t stored_id)
+{
+    const int count = stored_id >= kAppSoundFirstId ? size + 1 : size;
+    return up ? (index + 1) % count : (index <= 0 ? count - 1 : index - 1);
+}
+
 // The bedtime item edits the other alarm's bedtime.
 void switch_bedtime()
 {
@@ -814,12 +826,9 @@ void change(int item, int sub, bool up)
         case 3:
             a.repeat = next_repeat(a.repeat, up);
             break;
-        case 4: {
-            const int count = a.ring_id >= kAppSoundFirstId ? kRingListSize + 1 : kRingListSize;
-            g_ring_idx =
-                up ? (g_ring_idx + 1) % count : (g_ring_idx <= 0 ? count - 1 : g_ring_idx - 1);
+        case 4:
+            g_ring_idx = step_sound(g_ring_idx, up, kRingListSize, a.ring_id);
             break;
-        }
         case 5:
             a.wakeup_volume = step_volume(a.wakeup_volume, up, 5);
             break;
@@ -845,13 +854,9 @@ void change(int item, int sub, bool up)
         case 4:
             a.repeat = next_repeat(a.repeat, up);
             break;
-        case 5: {
-            const int count =
-                a.sleep_voice_id >= kAppSoundFirstId ? kVoiceListSize + 1 : kVoiceListSize;
-            g_voice_idx =
-                up ? (g_voice_idx + 1) % count : (g_voice_idx <= 0 ? count - 1 : g_voice_idx - 1);
+        case 5:
+            g_voice_idx = step_sound(g_voice_idx, up, kVoiceListSize, a.sleep_voice_id);
             break;
-        }
         case 6:
             a.sleep_volume = step_volume(a.sleep_volume, up, 6);
             break;

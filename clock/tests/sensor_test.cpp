@@ -8,32 +8,12 @@
 
 #include "kvx_main.h"
 #include "kvx_sensor.h"
+#include "alarm_days.h"
 #include "settings_fixture.h"
 #include "testsupport/wait_real.h"
 #include "zu_sim.h"
 
 namespace {
-
-// Monday 26 November 2018, 00:00 UTC.
-constexpr time_t kMonday = 1543190400;
-time_t monday(int hour, int minute, int second = 0)
-{
-    return kMonday + hour * 3600 + minute * 60 + second;
-}
-
-kvc_alarm alarm_with(int wakeup_on, int wake_h, int wake_m, int sleep_on, int bed_h, int bed_m,
-                     uint8_t repeat = 254)
-{
-    kvc_alarm a = KVX_Clock_Alarm1_Get();
-    a.wakeup_on = static_cast<uint8_t>(wakeup_on);
-    a.wakeup_hour = static_cast<uint8_t>(wake_h);
-    a.wakeup_min = static_cast<uint8_t>(wake_m);
-    a.sleep_on = static_cast<uint8_t>(sleep_on);
-    a.sleep_hour = static_cast<uint8_t>(bed_h);
-    a.sleep_min = static_cast<uint8_t>(bed_m);
-    a.repeat = repeat;
-    return a;
-}
 
 unsigned pwm_of(int brightness)
 {

@@ -1,0 +1,34 @@
+// Moments of one Monday and alarm records by their wake-up and bedtime, for
+// the tests of the clock's night rules.
+#pragma once
+
+#include <time.h>
+
+#include "chronelume.h"
+
+// Monday 26 November 2018, 00:00 UTC.
+constexpr time_t kMonday = 1543190400;
+constexpr uint8_t kMondayBit = 0x02;
+
+inline time_t monday(int hour, int minute, int second = 0)
+{
+    return kMonday + hour * 3600 + minute * 60 + second;
+}
+
+// Alarm 1's record with the wake-up and bedtime given (every day unless
+// `repeat` says otherwise).
+inline kvc_alarm alarm_with(int wakeup_on, int wake_h, int wake_m, int sleep_on, int bed_h,
+                            int bed_m, uint8_t repeat = 254)
+{
+    kvc_alarm a = KVX_Clock_Alarm1_Get();
+    a.wakeup_on = static_cast<uint8_t>(wakeup_on);
+    a.wakeup_hour = static_cast<uint8_t>(wake_h);
+    a.wakeup_min = static_cast<uint8_t>(wake_m);
+    a.sleep_on = static_cast<uint8_t>(sleep_on);
+    a.sleep_hour = static_cast<uint8_t>(bed_h);
+    a.sleep_min = static_cast<uint8_t>(bed_m);
+    a.repeat = repeat;
+    return a;
+}
+
+inline kvc_alarm alarm_off() { return alarm_with(0, 0, 0, 0, 0, 0); }
