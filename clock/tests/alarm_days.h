@@ -2,7 +2,10 @@
 // the tests of the clock's night rules.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <time.h>
+
+#include <vector>
 
 #include "chronelume.h"
 
@@ -31,4 +34,29 @@ inline kvc_alarm alarm_with(int wakeup_on, int wake_h, int wake_m, int sleep_on,
     return a;
 }
 
-inline kvc_alarm alarm_off() { return alarm_with(0, 0, 0, 0, 0, 0); }
+inline kvc_alarm alarm_off()
+{
+    return alarm_with(0, 0, 0, 0, 0, 0);
+}
+
+// One moment of a night rule: the two alarms, the time of day on the Monday,
+// and whether it is night.
+struct NightCase {
+    const char *name;
+    kvc_alarm a1, a2;
+    int hour, minute, second;
+    int night;
+};
+
+// Walks the cases through `rule` with the alarms stored and the clock set.
+template <typename Clock>
+void expect_nights(Clock &clock, const std::vector<NightCase> &cases, int (*rule)(void))
+{
+    for (const NightCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVX_Clock_Alarm1_Set(c.a1);
+        KVX_Clock_Alarm2_Set(c.a2);
+        clock.set_wall(monday(c.hour, c.minute, c.second));
+        EXPECT_EQ(rule(), c.night);
+    }
+}

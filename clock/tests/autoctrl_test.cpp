@@ -294,12 +294,7 @@ TEST_F(AutoctrlTest, SwitchDecisionByLightLevel)
 
 TEST_F(AutoctrlTest, NightWindowTable)
 {
-    struct Case {
-        const char *name;
-        kvc_alarm a1, a2;
-        int hour, minute, second;
-        int night;
-    } cases[] = {
+    const std::vector<NightCase> cases = {
         {"no alarm: 22:59:59", alarm_off(), alarm_off(), 22, 59, 59, 0},
         {"no alarm: 23:00:00", alarm_off(), alarm_off(), 23, 0, 0, 1},
         {"no alarm: 07:00:00", alarm_off(), alarm_off(), 7, 0, 0, 1},
@@ -322,13 +317,7 @@ TEST_F(AutoctrlTest, NightWindowTable)
         {"bedtime of the other alarm", alarm_with(1, 7, 0, 0, 0, 0), alarm_with(0, 0, 0, 1, 21, 0),
          21, 30, 0, 1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        KVX_Clock_Alarm1_Set(c.a1);
-        KVX_Clock_Alarm2_Set(c.a2);
-        clock.set_wall(monday(c.hour, c.minute, c.second));
-        EXPECT_EQ(AutoCtlNightWindow(), c.night);
-    }
+    expect_nights(clock, cases, AutoCtlNightWindow);
 }
 
 TEST_F(AutoctrlTest, TheNightFlagFollowsTheWindowAndTheForcedSleepAid)

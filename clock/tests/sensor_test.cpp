@@ -55,12 +55,7 @@ TEST(SensorLight, LightValueOfAVoltage)
 
 TEST_F(SensorLoopTest, NightTestFromTheTwoAlarms)
 {
-    struct Case {
-        const char *name;
-        kvc_alarm a1, a2;
-        int hour, minute, second;
-        int night;
-    } cases[] = {
+    const std::vector<NightCase> cases = {
         {"no alarm: 23:00:01", alarm_with(0, 0, 0, 0, 0, 0), alarm_with(0, 0, 0, 0, 0, 0), 23, 0, 1,
          1},
         {"no alarm: 06:59:59", alarm_with(0, 0, 0, 0, 0, 0), alarm_with(0, 0, 0, 0, 0, 0), 6, 59,
@@ -85,13 +80,7 @@ TEST_F(SensorLoopTest, NightTestFromTheTwoAlarms)
         {"wake-up only: evening", alarm_with(1, 7, 0, 0, 0, 0), alarm_with(1, 7, 0, 0, 0, 0), 22,
          30, 0, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        KVX_Clock_Alarm1_Set(c.a1);
-        KVX_Clock_Alarm2_Set(c.a2);
-        clock.set_wall(monday(c.hour, c.minute, c.second));
-        EXPECT_EQ(KVX_Sensor_IsSleepTime(), c.night);
-    }
+    expect_nights(clock, cases, KVX_Sensor_IsSleepTime);
 }
 
 // The lamp on by day, nobody there: off at the step after the limit.
