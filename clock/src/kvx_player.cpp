@@ -265,15 +265,6 @@ int start_configured_list(const char *ids_name)
 
 extern "C" {
 
-json_t *kvx_load_json(const char *text)
-{
-    json_error_t error;
-    json_t *root = json_loads(text, 0, &error);
-    if (!root)
-        fprintf(stderr, "json error on line %d: %s\n", error.line, error.text);
-    return root;
-}
-
 int _KVX_Player_SetIcOn(void)
 {
     set_ic_on(*player());

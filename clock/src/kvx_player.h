@@ -101,9 +101,6 @@ void KVX_Player_PrintStatus(void);
 // the answer; plays nothing. -1 for identifier 0.
 int KVX_Player_TestMusicUrl(int id);
 
-// Parses JSON text; null (and a console line) when it does not parse.
-json_t *kvx_load_json(const char *text);
-
 #ifdef __cplusplus
 }
 

@@ -14,6 +14,7 @@
 #include "kvx_player.h"
 #include "kvx_request.h"
 #include "kvx_screen.h"
+#include "kvx_settings_json.h"
 #include "kvx_storage.h"
 #include "player_sim.h"
 #include "testsupport/loopback_http.h"
