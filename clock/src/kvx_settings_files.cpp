@@ -234,15 +234,15 @@ std::string make_device_code()
 
 void read_device_code()
 {
+    const OutsidePieces store = outside_pieces();
     char value[1025];
     memset(value, 0, sizeof value);
-    MTD_Manage store;
-    if (mtd_manage_present())
-        store.Read("Serial_Number", value, sizeof value);
+    if (store.identity_read)
+        store.identity_read("Serial_Number", value, sizeof value);
     if (value[0] == '\0') {
         const std::string code = make_device_code();
         snprintf(value, sizeof value, "%s", code.c_str());
-        if (!mtd_manage_present() || store.Write("Serial_Number", value) != 0) {
+        if (!store.identity_write || store.identity_write("Serial_Number", value) != 0) {
             fprintf(stderr, "error: ");
             fprintf(stderr, "write device_code failed\n");
         }
@@ -253,12 +253,11 @@ void read_device_code()
 
 void read_pcb_version()
 {
+    const OutsidePieces store = outside_pieces();
     char value[65];
     memset(value, 0, sizeof value);
-    if (mtd_manage_present()) {
-        MTD_Manage store;
-        store.Read("PCB_Version_Number", value, sizeof value);
-    }
+    if (store.identity_read)
+        store.identity_read("PCB_Version_Number", value, sizeof value);
     copy_cut(PCB_Version, sizeof PCB_Version, value);
 }
 
