@@ -9,12 +9,10 @@
 
 #include <memory>
 
+#include "kvx_chronelume_control.h"
 #include "kvx_settings_json.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
-
-// Set by the dialogue hooks when the assistant has ended the dialogue.
-extern "C" std::atomic<uint8_t> isSessionEnd;
 
 extern "C" {
 kvc_ozm_cell alarmOzm[KVX_LIST_CELLS];

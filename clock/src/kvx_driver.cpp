@@ -1,10 +1,12 @@
 // Between the clock's logic and the board: lamp switch and brightness curve,
 // screen contrast tables, and the firmware-update mark in the boot
 // environment.
+// Its functions are part of the public interface.
+#include "chronelume.h"
+
 #include <math.h>
 #include <stdio.h>
 
-#include "chronelume.h"
 #include "kvx_outside.h"
 #include "zu_bsp.h"
 

@@ -8,6 +8,9 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_autoctrl.h"
+#include "kvx_button.h"
+#include "kvx_fn.h"
 #include "kvx_key.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
@@ -15,16 +18,8 @@
 #include "kvx_splck.h"
 #include "kvx_time.h"
 #include "kvx_trigger.h"
+#include "kvx_wifi.h"
 #include "zu_bsp.h"
-
-// Modules not in a header of their own yet (declared as they export them).
-extern "C" {
-int KVX_Control_KeyIdentify(int key, int value);
-uint32_t get_sys_ms(int clock);
-void KVX_Autoctrl_Listener(void);
-int start_wifid(void);
-int exit_wifi_config(void);
-}
 
 extern "C" {
 std::atomic<int> g_chronelume_thread_run_flag{0};

@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "chronelume.h"
+#include "kvx_bt.h"
+#include "kvx_fn.h"
 #include "kvx_request.h"
 #include "kvx_screen.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
 #include "player.h"
 #include "zu_bsp.h"
-
-extern "C" {
-int QO_Bt_Send(int command, int volume);
-uint32_t get_sys_ms(int clock);
-}
 
 std::atomic<uint8_t> play_ind{0};
 

@@ -9,17 +9,10 @@
 #include <atomic>
 #include <iterator>
 
+#include "kvx_autoctrl.h"
+#include "kvx_commands.h"
+#include "kvx_player.h"
 #include "kvx_splck.h"
-
-// Light and presence automation, player and command handlers.
-extern "C" {
-int KVX_GetSleepTimeFlag(void);
-int KVX_AutoCtrlLampAutoEnableTempCheck(int on);
-int KVX_AutoCtrlLampBrightnessSet(int brightness);
-int KVX_AutoCtrlScreenBrightnessSet(int contrast);
-int KVX_Player_Play_Bt(int bt_status);
-int KVC_CMD_WakeupDoneSet(int value);
-}
 
 // The device-service host of the built-in defaults: a setting of the build.
 #ifndef KVX_DEFAULT_SERVER_HOST
