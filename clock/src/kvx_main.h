@@ -45,3 +45,22 @@ char *kvx_substr(const char *text, unsigned int start, unsigned int count, char 
 void kvx_rand_numstr(char *out, int count);
 
 } // extern "C"
+
+namespace kvx {
+
+// What the start-up sequence and the main threads call in other modules.
+struct MainCollaborators {
+    int (*start_wifi)(void);
+    int (*exit_wifi_config)(void);
+    int (*play_prompt)(const char *name);
+    void (*show_hello)(int with_text);
+    void (*show_time_line)(unsigned short icons, const char *time, const char *info, int colon,
+                           int am_pm);
+    int (*player_deinit)(void);
+    int (*key_handler)(uint16_t mv, uint32_t ms);
+};
+// Installs `collaborators` (kept by address; nullptr: the clock's own
+// modules).
+void set_main_collaborators(const MainCollaborators *collaborators);
+
+} // namespace kvx

@@ -49,10 +49,14 @@ template <typename T, typename V> void put(T kvc_clock_info::*field, V value)
     g_info.*field = static_cast<T>(value);
 }
 
-bool night()
-{
-    return KVX_GetSleepTimeFlag() != 0;
-}
+const SettingsAutomation k_automation = {KVX_GetSleepTimeFlag, KVX_AutoCtrlLampAutoEnableTempCheck,
+                                         KVX_AutoCtrlLampBrightnessSet,
+                                         KVX_AutoCtrlScreenBrightnessSet};
+std::atomic<const SettingsAutomation *> g_automation{&k_automation};
+
+const SettingsAutomation &automation() { return *g_automation.load(); }
+
+bool night() { return automation().night() != 0; }
 
 // Field accessors for the table rows.
 #define KVX_INT_FIELD(name)                                                                        \
@@ -303,6 +307,11 @@ template <size_t I> int plain_set(int value)
 
 } // namespace
 
+void set_settings_automation(const SettingsAutomation *automation)
+{
+    g_automation = automation ? automation : &k_automation;
+}
+
 Rows<SettingRow> setting_rows()
 {
     return {k_setting_rows, std::size(k_setting_rows)};
@@ -438,7 +447,7 @@ int KVX_Clock_LampOn_Set(int value, kvc_src src)
         printf("LOGHT OFF\r");
     }
     if (src != KVC_SRC_AUTOCTRL) {
-        KVX_AutoCtrlLampAutoEnableTempCheck(on);
+        kvx::automation().lamp_switched(on);
         kvx::g_tmp_lamp_on = on;
     }
     return 1;
@@ -466,7 +475,7 @@ int KVX_Clock_LampBrightness_Set(int passed, kvc_src src)
     KVX_Clock_Save();
     if (src == KVC_SRC_AUTOCTRL)
         return 0;
-    KVX_AutoCtrlLampBrightnessSet(value);
+    kvx::automation().lamp_brightness_set(value);
     // A brightness chosen by hand is learned for this part of the day.
     if (kvx::night()) {
         KVX_Clock_LampAutoBrightnessNightEnableSet(1, src);
@@ -484,7 +493,7 @@ int KVX_Clock_LampBrightness_Set_No_Op(int passed, kvc_src src)
     put(&kvc_clock_info::lamp_brightness, value);
     KVX_Clock_Save();
     if (src != KVC_SRC_AUTOCTRL)
-        KVX_AutoCtrlLampBrightnessSet(value);
+        kvx::automation().lamp_brightness_set(value);
     return 1;
 }
 
@@ -507,7 +516,7 @@ int KVX_Clock_ScreenContrast_Set(int passed, kvc_src src)
     KVX_Clock_Save();
     if (src == KVC_SRC_AUTOCTRL)
         return 0;
-    KVX_AutoCtrlScreenBrightnessSet(value);
+    kvx::automation().screen_contrast_set(value);
     if (kvx::night()) {
         KVX_Clock_ScreenAutoBrightnessNightSet(value, src);
         KVX_Clock_ScreenAutoBrightnessNightEnableSet(1, src);

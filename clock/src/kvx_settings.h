@@ -21,6 +21,16 @@ kvc_clock_info &settings_record();
 // A consistent copy of the whole record.
 kvc_clock_info settings_snapshot();
 
+// What the setters ask and tell the light and presence automation.
+struct SettingsAutomation {
+    int (*night)(void);                    // the night window is on
+    int (*lamp_switched)(int on);          // the lamp was switched by hand
+    int (*lamp_brightness_set)(int value); // a lamp brightness was chosen
+    int (*screen_contrast_set)(int value); // a screen contrast was chosen
+};
+// Installs `automation` (kept by address; nullptr: the automation module).
+void set_settings_automation(const SettingsAutomation *automation);
+
 // ---- the settings table ----
 
 // What a member of the record is in the settings document.
