@@ -11,9 +11,9 @@
 
 #include "MTD_Manage.h"
 #include "ai_app.h"
+#include "chronelume.h"
 #include "chronelume_outside.h"
 #include "envutils.h"
-#include "kvx_main.h"
 #include "zelvoxd_options.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // spelling and C linkage.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 
 #include <jansson.h>
@@ -11,6 +12,30 @@
 #ifdef __cplusplus
 #include <atomic>
 #include <string>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- start and stop ----------------------------------------------------
+
+// Bit 0 of the flags: feed the key decoder with random voltages instead of
+// the key ladder.
+#define KVX_MAIN_FLAG_KEY_TEST 0x1
+
+// Starts the clock's main threads; 0, or -1 when it cannot start.
+int KVX_Main_Enter(int flags);
+// Stops and joins every clock thread.
+int KVX_Main_Exit(void);
+int KVX_Main_Restart(void);
+
+// Stored by the assistant application when it starts the Bluetooth receive
+// thread; KVX_Main_Exit joins it.
+extern pthread_t g_TidMainBT;
+
+#ifdef __cplusplus
+}
 #endif
 
 // The board's jansson carries a name prefix; the exported signatures use its

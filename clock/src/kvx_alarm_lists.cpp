@@ -335,6 +335,7 @@ void lists_set_result_text(const char *text)
     c_alarm_ozm = text ? strdup(text) : nullptr;
 }
 
+#ifdef KVX_TEST_HOOKS
 void lists_clear_for_tests()
 {
     std::lock_guard<std::mutex> lock(g_lists_mutex);
@@ -353,6 +354,7 @@ void lists_clear_for_tests()
     alarm_none = remder_none = tiaobian = reWrite = getData = 0;
     clear_icons();
 }
+#endif
 
 }  // namespace kvx
 

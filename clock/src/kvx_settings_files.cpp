@@ -327,6 +327,7 @@ void load_locked()
 
 } // namespace
 
+#ifdef KVX_TEST_HOOKS
 void settings_forget_for_tests()
 {
     std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -334,6 +335,7 @@ void settings_forget_for_tests()
     g_doc = nullptr;
     g_initialised = false;
 }
+#endif
 
 } // namespace kvx
 
