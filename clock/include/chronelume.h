@@ -250,10 +250,6 @@ int KVX_Clock_OtaMute_Get(void);
 int KVX_Clock_OtaMute_Set(uint8_t value);
 int KVX_Clock_SleepIdx_Get(void);
 int KVX_Clock_SleepIdx_Set(uint8_t value);
-int KVX_Clock_Get_Focus(void);
-int KVX_Clock_Set_Focus(uint16_t value);
-int KVX_Clock_Focus_Get(void);
-int KVX_Clock_Focus_Set(int8_t value);
 
 const char *KVX_Clock_Ssid_Get(void);
 int KVX_Clock_Ssid_Set(const char *ssid);
@@ -266,8 +262,6 @@ int KVX_Clock_SysVersion_Get(void);
 
 kvc_alarm KVX_Clock_Alarm1_Get(void);
 kvc_alarm KVX_Clock_Alarm2_Get(void);
-kvc_alarm KVX_Clock_Alarm_Get(int index);
-kvc_alarm KVX_Clock_Get_Alarm(int index);
 int KVX_Clock_Alarm1_Set(kvc_alarm alarm);
 int KVX_Clock_Alarm2_Set(kvc_alarm alarm);
 int KVX_Clock_Alarm_Set(int index, kvc_alarm alarm, kvc_src src);
@@ -303,6 +297,19 @@ int KVX_Clock_Tmp_AlarmSleepRingMute_Set(int index, uint8_t value);
 int KVX_Clock_Tmp_ClockLampOn_Get(void);
 int KVX_Clock_Tmp_ClockLampOn_Set(int8_t value);
 void _KVX_Clock_Tmp_Init(void);
+
+// Names kept for outside callers, alike but not the same:
+// - KVX_Clock_Alarm_Get counts alarms from 1 (1 alarm 1, else alarm 2),
+//   KVX_Clock_Get_Alarm from 0 (0 alarm 1, else alarm 2);
+// - KVX_Clock_Set_Focus keeps all 16 bits and first sends the screen back to
+//   idle for a value below 256; KVX_Clock_Focus_Set / KVX_Clock_Focus_Get
+//   pass only the low 8 bits (sign-extended) and leave the screen alone.
+kvc_alarm KVX_Clock_Alarm_Get(int index);
+kvc_alarm KVX_Clock_Get_Alarm(int index);
+int KVX_Clock_Get_Focus(void);
+int KVX_Clock_Set_Focus(uint16_t value);
+int KVX_Clock_Focus_Get(void);
+int KVX_Clock_Focus_Set(int8_t value);
 
 int KVX_Clock_WakeupDone_Set(int value);
 int KVX_Clock_Update_Integer(int a, int b);
