@@ -54,9 +54,15 @@ const SettingsAutomation k_automation = {KVX_GetSleepTimeFlag, KVX_AutoCtrlLampA
                                          KVX_AutoCtrlScreenBrightnessSet};
 std::atomic<const SettingsAutomation *> g_automation{&k_automation};
 
-const SettingsAutomation &automation() { return *g_automation.load(); }
+const SettingsAutomation &automation()
+{
+    return *g_automation.load();
+}
 
-bool night() { return automation().night() != 0; }
+bool night()
+{
+    return automation().night() != 0;
+}
 
 // Field accessors for the table rows.
 #define KVX_INT_FIELD(name)                                                                        \

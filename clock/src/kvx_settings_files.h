@@ -15,4 +15,4 @@ constexpr const char *k_sys_settings_file = "config-clock-sys.json";
 void settings_forget_for_tests();
 #endif
 
-}  // namespace kvx
+} // namespace kvx
