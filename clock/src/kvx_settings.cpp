@@ -131,7 +131,7 @@ constexpr SettingRow save_time_row(const char *key)
 }
 
 // One row per member:
-//   built-in: value in the built-in defaults document (— not in it)
+//   built-in: value in the built-in defaults document (_ not in it)
 //   load:     Read the document's value, else `missing`; Fixed `missing`
 //             on every load; Keep untouched
 //   save:     Byte 0..255, Value as held, No not saved
@@ -142,7 +142,7 @@ constexpr SettingRow save_time_row(const char *key)
             Store::k##store, saves)
 #define TEXT_FIELD(name)                                                                           \
     [](kvc_clock_info &r) -> char * { return r.name; }, sizeof(kvc_clock_info::name)
-constexpr int _ = k_not_built_in;
+constexpr int _ = k_not_built_in; // as a built-in value: not in the document
 
 // clang-format off
 constexpr SettingRow k_setting_rows[] = {
