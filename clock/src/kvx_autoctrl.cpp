@@ -3,15 +3,9 @@
 #include <stdio.h>
 
 #include "chronelume.h"
+#include "kvx_chronelume_control.h"
 #include "kvx_main.h"
 #include "zu_bsp.h"
-
-// Control interface (not in a header of its own yet).
-extern "C" {
-int KVX_Control_SetLamp(int on, kvc_src src);
-int KVX_Control_LampBrightnessSet(int value, kvc_src src);
-int KVX_Control_SetScreenContrast(int level, kvc_src src);
-}
 
 // The exported record keeps the board's layout (46 bytes, natural alignment).
 static_assert(sizeof(std::atomic<uint16_t>) == 2 && alignof(std::atomic<uint16_t>) == 2, "");
@@ -57,17 +51,13 @@ int g_light_count = 0;
 uint16_t g_light = 0; // L
 uint32_t g_tick = 0;
 
-// Shared with the hooks' callers.
+// Shared with the other modules' calls.
 std::atomic<uint8_t> g_presence{0};
 std::atomic<uint32_t> g_absence{0}; // passes without presence
 std::atomic<uint32_t> g_last_word{0};
 std::atomic<uint16_t> g_last_lamp{KVX_AUTO_NO_CHANGE};
 std::atomic<uint16_t> g_last_screen{KVX_AUTO_NO_CHANGE};
 std::atomic<uint8_t> g_night{0};
-
-const AutoctrlHooks k_own_hooks = {KVX_GetSleepTimeFlag, KVX_AutoCtrlLampAutoEnableTempCheck,
-                                   KVX_AutoCtrlLampBrightnessSet, KVX_AutoCtrlScreenBrightnessSet};
-std::atomic<const AutoctrlHooks *> g_hooks{&k_own_hooks};
 
 uint16_t light_sample(double volts)
 {
@@ -288,16 +278,6 @@ int autoctrl_presence_threshold(bool night, const char *device_code)
     if (!device_code || sscanf(device_code, "%x", &code) != 1)
         code = 0;
     return code <= kLastOldCode ? 3 : 2;
-}
-
-const AutoctrlHooks &autoctrl_hooks()
-{
-    return *g_hooks.load();
-}
-
-void set_autoctrl_hooks(const AutoctrlHooks *hooks)
-{
-    g_hooks = hooks ? hooks : &k_own_hooks;
 }
 
 } // namespace kvx

@@ -2,7 +2,7 @@
 // the light sensor and the two presence sensors, keeps each sensor's health,
 // decides whether somebody is present, and switches the lamp, its brightness
 // and the screen contrast (origin 3). It also keeps the night flag and the
-// hooks through which a change made by hand pauses parts of the automation.
+// calls through which a change made by hand pauses parts of the automation.
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +11,7 @@
 #include <atomic>
 
 // The automation record (exported; outside code reads it by this layout).
-// Fields are shared between the sensor thread and the hooks' callers, hence
+// Fields are shared between the sensor thread and other modules' calls, hence
 // atomic; each has the size and alignment of the plain field.
 typedef struct {
     std::atomic<uint16_t> lamp_on_lux;
@@ -136,17 +136,5 @@ inline bool in_night_window(int64_t bedtime, int64_t wakeup, int64_t now)
 // Votes needed for presence: 1 by day; at night 3 on devices up to code
 // a0191387, 2 on later ones.
 int autoctrl_presence_threshold(bool night, const char *device_code);
-
-// What the settings setters ask of the automation and tell it. The settings
-// model calls through this table, so its tests can put their own in place.
-struct AutoctrlHooks {
-    int (*sleep_time_flag)(void);
-    int (*lamp_auto_enable_temp_check)(int on);
-    int (*lamp_brightness_set)(int brightness);
-    int (*screen_brightness_set)(int contrast);
-};
-const AutoctrlHooks &autoctrl_hooks();
-// nullptr restores the automation's own functions.
-void set_autoctrl_hooks(const AutoctrlHooks *hooks);
 
 } // namespace kvx

@@ -7,20 +7,14 @@
 #include <mutex>
 #include <string>
 
+#include "kvx_bt.h"
 #include "kvx_key.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
-
-// Wi-Fi provisioning and the Bluetooth module (not in headers of their own yet).
-extern "C" {
-int enter_wifi_config(void);
-int exit_wifi_config(void);
-int start_wifid(void);
-int QO_Bt_Send(int command, int volume);
-}
+#include "kvx_wifi.h"
 
 extern "C" {
 std::atomic<uint8_t> player_end{0};

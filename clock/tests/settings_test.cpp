@@ -3,37 +3,34 @@
 #include <functional>
 #include <vector>
 
-#include "kvx_autoctrl.h"
+#include "kvx_settings.h"
 #include "kvx_splck.h"
 #include "settings_fixture.h"
 #include "zu_sim.h"
 
 // The light automation as the setters see it: the night flag and the calls
-// they make, put in place through the automation's hooks table.
+// they make.
 namespace automation {
 std::atomic<int> night{0};
 std::atomic<int> lamp_brightness_calls{0};
 std::atomic<int> screen_calls{0};
 std::atomic<int> lamp_enable_calls{0};
 
-int sleep_time_flag(void) { return night; }
-int lamp_brightness_set(int)
-{
-    ++lamp_brightness_calls;
-    return 0;
-}
-int screen_brightness_set(int)
-{
-    ++screen_calls;
-    return 1;
-}
-int lamp_auto_enable_temp_check(int)
-{
-    ++lamp_enable_calls;
-    return 0;
-}
-const kvx::AutoctrlHooks hooks = {sleep_time_flag, lamp_auto_enable_temp_check,
-                                  lamp_brightness_set, screen_brightness_set};
+const kvx::SettingsAutomation k_double = {
+    [] { return night.load(); },
+    [](int) {
+        ++lamp_enable_calls;
+        return 0;
+    },
+    [](int) {
+        ++lamp_brightness_calls;
+        return 0;
+    },
+    [](int) {
+        ++screen_calls;
+        return 1;
+    },
+};
 }  // namespace automation
 
 namespace {
@@ -47,14 +44,14 @@ protected:
         automation::lamp_brightness_calls = 0;
         automation::screen_calls = 0;
         automation::lamp_enable_calls = 0;
-        kvx::set_autoctrl_hooks(&automation::hooks);
+        kvx::set_settings_automation(&automation::k_double);
         zu_sim::reset();
         ASSERT_EQ(KVX_Clock_Init(), 0);
     }
 
     void TearDown() override
     {
-        kvx::set_autoctrl_hooks(nullptr);
+        kvx::set_settings_automation(nullptr);
         SettingsTest::TearDown();
     }
 
