@@ -87,7 +87,7 @@ class RecordingObserver : public push::PushDataObserver {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<Data> pushed;        // guarded by mutex
+    std::vector<Data> pushed;         // guarded by mutex
     std::vector<std::string> replies; // guarded by mutex
     std::vector<std::string> errors;  // guarded by mutex
 };
@@ -273,10 +273,11 @@ TEST(PushManager, FramesWithoutMessagesOrWithABadLengthDeliverNothing)
     push::PushManager *mgr = push::PushManager::getInstance();
     RecordingObserver observer;
     mgr->setObserver(&observer);
-    deliver("\x01");                                   // heartbeat echo
-    deliver(frameOf(0x01, replyWith({})));            // answer to a heartbeat
+    deliver("\x01");                             // heartbeat echo
+    deliver(frameOf(0x01, replyWith({})));       // answer to a heartbeat
+    deliver(std::string("\x04\x01\x0C\x1C", 4)); // smallest reply: tags 0 and 1, zero
     std::string bad = frameOf(0x01, replyWith({message("a", 1, 3, false, "c")}));
-    bad[0] = static_cast<char>(bad[0] + 1);            // declared length off by one
+    bad[0] = static_cast<char>(bad[0] + 1); // declared length off by one
     deliver(bad);
     // Headers without a body are pushed data, not a tunnel reply.
     Vexo::PushRsp rsp;
@@ -296,8 +297,8 @@ TEST(PushManager, EncryptedPayloadsNeedTheConfiguredKey)
     const std::string key = "0123456789abcdef";
     std::string sealed;
     const std::string plain = replyWith({message("a", 1, 3, false, "sync", "alarm")});
-    ASSERT_EQ(1, ZQTeaHelper::TeaEncrypt(key, plain.data(), static_cast<int>(plain.size()),
-                                         sealed));
+    ASSERT_EQ(1,
+              ZQTeaHelper::TeaEncrypt(key, plain.data(), static_cast<int>(plain.size()), sealed));
     const std::string frame = frameOf(push::kFrameTypeEncrypted, sealed);
 
     // No key configured: the frame is dropped.
