@@ -12,6 +12,7 @@
 #include "cloud_test_util.h"
 #include "records/DialogueAnswer.h"
 #include "records/ServiceRecords.h"
+#include "testsupport/wait_real.h"
 
 using namespace cloudtest;
 using fakecloud::FakeCloud;
@@ -288,6 +289,8 @@ TEST_F(HttpEngineTest, UnstartableConnectionIsRetriedAndReported)
     ASSERT_TRUE(_log.waitFor(1));
     EXPECT_EQ("onDaxFail", _log.all()[0].op);
     EXPECT_EQ(-1, _log.all()[0].code);
+    // The last attempt reports its failure to the callback after its outcome.
+    EXPECT_TRUE(testsupport::wait_until_real([&] { return _connection.failures.load() >= 4; }));
     EXPECT_EQ(4, _connection.failures.load());
 }
 
