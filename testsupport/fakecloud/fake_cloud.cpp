@@ -172,8 +172,7 @@ std::string FakeCloud::answerAttribute(const std::string &servant, const std::st
 
 FakeCloud::FakeCloud()
     : _listenFd(-1), _port(0), _stop(false), _connections(0), _defaultMode(Mode::Normal),
-      _answerVersion(3), _zipHeaderName("ZQ-S-ZIP"),
-      _zipHeaderValue("gzip")
+      _answerVersion(3), _zipHeaderName("ZQ-S-ZIP"), _zipHeaderValue("gzip")
 {
     _listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (_listenFd < 0) {

@@ -155,8 +155,8 @@ TEST(KuHttpResponse, IncrementalDecodeTable)
         // Reads ending after a chunk's data, and inside its CRLF, before a
         // further chunk: the chunk waits for its CRLF.
         {"chunk data without its CRLF",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello",
-          "\r\n3\r\nabc", "\r", "\n0\r\n\r\n"},
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello", "\r\n3\r\nabc", "\r",
+          "\n0\r\n\r\n"},
          {false, false, false, true},
          200,
          "helloabc"},
