@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvx_system.h"
+#include "power_cut_medium.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -136,12 +137,14 @@ TEST_F(SettingsFilesTest, ResetThatCannotRemoveAFileKeepsTheSettings)
     EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 77);
 }
 
-// Power cut at every step of a save: the next start finds the old or the
-// new settings, never the defaults.
+// Power cut at every step of a save, on a medium that keeps only what was
+// synced: the next start finds the old or the new settings, never the
+// defaults, and the new ones once the save has returned.
 TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
 {
     ASSERT_EQ(KVX_Clock_Init(), 0);
     KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    PowerCutMedium medium(dir.path());
     kvx::storage_fail_from_step(0);
     KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
     const int steps = kvx::storage_steps_taken();
@@ -152,13 +155,16 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
         SCOPED_TRACE("power cut at step " + std::to_string(cut));
         KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);  // the old settings, saved
         kvx::storage_fail_from_step(cut);
-        const int rc = KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD) == 0 ? KVX_Clock_Save() : -2;
+        KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
         kvx::storage_fail_from_step(0);
-        (void)rc;
+        medium.power_cut();
         restart();
         ASSERT_EQ(KVX_Clock_Init(), 0);
         const int lux = KVX_Clock_LampOnLuxGet();
         EXPECT_TRUE(lux == 77 || lux == 88) << lux;
+        if (cut > steps) {
+            EXPECT_EQ(lux, 88);  // the save was whole
+        }
         seen.insert(lux);
     }
     EXPECT_EQ(seen, (std::set<int>{77, 88}));
