@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +27,53 @@ void trimLine(std::string &text)
         std::string().swap(text);
     }
 }
+
+// "YYYY-MM-DD HH:MM:SS" of the last second a thread stamped: converting and
+// formatting the time costs more than the rest of a line, and changes once a
+// second.
+struct StampedSecond {
+    bool valid;
+    time_t second;
+    size_t len;
+    char text[64];
+};
+
+const StampedSecond &dateAndTime(time_t t)
+{
+    static thread_local StampedSecond cached = {false, 0, 0, {0}};
+    if (!cached.valid || cached.second != t) {
+        struct tm tt;
+        localtime_r(&t, &tt);
+        int w = std::snprintf(cached.text, sizeof cached.text, "%04d-%02d-%02d %02d:%02d:%02d",
+                              tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour, tt.tm_min,
+                              tt.tm_sec);
+        cached.len = w > 0 ? std::min(static_cast<size_t>(w), sizeof cached.text - 1) : 0;
+        cached.second = t;
+        cached.valid = true;
+    }
+    return cached;
+}
+
+// Appends to a fixed area, keeping room for the terminating zero.
+class HeadText {
+  public:
+    HeadText(char *c, size_t cap) : _c(c), _cap(cap), _n(0) {}
+    void put(const char *s, size_t n)
+    {
+        n = std::min(n, _cap - 1 - _n);
+        std::memcpy(_c + _n, s, n);
+        _n += n;
+        _c[_n] = '\0';
+    }
+    void put(const char *s) { put(s, std::strlen(s)); }
+    void put(const std::string &s) { put(s.data(), s.size()); }
+    size_t size() const { return _n; }
+
+  private:
+    char *_c;
+    size_t _cap;
+    size_t _n;
+};
 
 } // namespace
 
@@ -414,57 +461,6 @@ KU_Logger<W, R>::KU_Logger()
 }
 
 template <typename W, template <class> class R> KU_Logger<W, R>::~KU_Logger() {}
-
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS" of the last second a thread stamped: converting and
-// formatting the time costs more than the rest of a line, and changes once a
-// second.
-struct StampedSecond {
-    bool valid;
-    time_t second;
-    size_t len;
-    char text[64];
-};
-
-const StampedSecond &dateAndTime(time_t t)
-{
-    static thread_local StampedSecond cached = {false, 0, 0, {0}};
-    if (!cached.valid || cached.second != t) {
-        struct tm tt;
-        localtime_r(&t, &tt);
-        int w = std::snprintf(cached.text, sizeof cached.text, "%04d-%02d-%02d %02d:%02d:%02d",
-                              tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour, tt.tm_min,
-                              tt.tm_sec);
-        cached.len = w > 0 ? std::min(static_cast<size_t>(w), sizeof cached.text - 1) : 0;
-        cached.second = t;
-        cached.valid = true;
-    }
-    return cached;
-}
-
-// Appends to a fixed area, keeping room for the terminating zero.
-class HeadText {
-  public:
-    HeadText(char *c, size_t cap) : _c(c), _cap(cap), _n(0) {}
-    void put(const char *s, size_t n)
-    {
-        n = std::min(n, _cap - 1 - _n);
-        std::memcpy(_c + _n, s, n);
-        _n += n;
-        _c[_n] = '\0';
-    }
-    void put(const char *s) { put(s, std::strlen(s)); }
-    void put(const std::string &s) { put(s.data(), s.size()); }
-    size_t size() const { return _n; }
-
-  private:
-    char *_c;
-    size_t _cap;
-    size_t _n;
-};
-
-} // namespace
 
 template <typename W, template <class> class R>
 size_t KU_Logger<W, R>::head(char *c, size_t len, int level)
