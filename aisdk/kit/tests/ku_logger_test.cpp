@@ -75,7 +75,7 @@ TEST(KuLogger, HeadFormsWithBracketsAndSeparator)
     struct Case {
         int flag;
         bool brackets;
-        const char *sep;
+        std::string sep;
         std::string form;
     } cases[] = {
         {KU_RollLogger::HAS_TIME, false, "|", date + R"(\|x)"},
@@ -86,6 +86,8 @@ TEST(KuLogger, HeadFormsWithBracketsAndSeparator)
          " :: ", date + R"(\.\d{3} :: INFO :: x)"},
         {KU_RollLogger::HAS_LEVEL | KU_RollLogger::HAS_PID, true, "|", R"(INFO\|x)"},
         {0, true, "|", "x"},
+        // The head stops at 127 characters, whatever the separator.
+        {KU_RollLogger::HAS_TIME, false, std::string(200, '#'), date + "#{108}x"},
     };
     for (const Case &c : cases) {
         TempDir dir;
