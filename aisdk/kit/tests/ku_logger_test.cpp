@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -107,6 +108,8 @@ TEST(KuLogger, HeadFormsWithBracketsAndSeparator)
 // a change of second.
 TEST(KuLogger, StampFollowsTheClockAcrossSeconds)
 {
+    setenv("TZ", "UTC0", 1); // local time without daylight-saving jumps
+    tzset();
     TempDir dir;
     FileLogger f(dir);
     f.logger.setFlag(KU_RollLogger::HAS_MTIME);
