@@ -93,4 +93,3 @@ void ScriptedUnit::release_client(void *self, int)
 }
 
 } // namespace zvtest
-

@@ -11,7 +11,7 @@
 namespace zusys {
 
 class Arena {
-public:
+  public:
     Arena(ZU_PHY phys_base, size_t size);
     ~Arena();
     Arena(const Arena &) = delete;
@@ -28,7 +28,7 @@ public:
     bool contains(const void *p, size_t size);
     void reset();
 
-private:
+  private:
     bool map_locked();
 
     const ZU_PHY base_;

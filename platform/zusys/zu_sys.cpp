@@ -55,7 +55,7 @@ struct Injected {
 };
 
 class BaseLibrary {
-public:
+  public:
     zusys::Arena arena{ZU_SYS_SIM_PHYS_BASE, ZU_SYS_SIM_ARENA_SIZE};
 
     std::mutex mutex; // guards everything below
@@ -383,8 +383,8 @@ ZU_SYS_BUF_HANDLE zu_sys_sim_queue_output(const ZU_SYS_ChnPort_t *port,
     return lib().queue_output(*port, *info, 0);
 }
 
-ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void *data,
-                                       ZU_U32 len, ZU_U32 buf_size, ZU_U64 pts, ZU_U64 seq,
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void *data, ZU_U32 len,
+                                       ZU_U32 buf_size, ZU_U64 pts, ZU_U64 seq,
                                        ZU_BOOL end_of_stream)
 {
     if (port == nullptr || (data == nullptr && len != 0))
@@ -414,8 +414,7 @@ ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void 
     return h;
 }
 
-ZU_SYS_BUF_HANDLE zu_sys_sim_queue_input(const ZU_SYS_ChnPort_t *port,
-                                         const ZU_SYS_BufInfo_t *info)
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_input(const ZU_SYS_ChnPort_t *port, const ZU_SYS_BufInfo_t *info)
 {
     if (port == nullptr || info == nullptr)
         return sys_error(E_ZU_ERR_NULL_PTR);
@@ -470,8 +469,7 @@ ZU_U32 zu_sys_sim_queued_output(const ZU_SYS_ChnPort_t *port)
     return it == l.ports.end() ? 0 : static_cast<ZU_U32>(it->second.output.size());
 }
 
-ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth,
-                             ZU_U32 *queue_depth)
+ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, ZU_U32 *queue_depth)
 {
     if (port == nullptr || user_depth == nullptr || queue_depth == nullptr)
         return -1;

@@ -16,7 +16,7 @@
 namespace zvtest {
 
 class ScriptedUnit {
-public:
+  public:
     struct Call {
         ZU_U32 cmd;
         std::vector<uint8_t> record; // as it arrived
@@ -39,7 +39,7 @@ public:
     int opens() const;
     int releases() const;
 
-private:
+  private:
     static int serve(void *self, unsigned int cmd, void *record, unsigned int len);
     static int open_client(void *self, int client);
     static void release_client(void *self, int client);

@@ -41,7 +41,7 @@ struct EchoUnit {
 const zu_dispatch_unit_ops kEchoOps{EchoUnit::ioctl, EchoUnit::open, EchoUnit::release};
 
 class DispatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(zu_dispatch_register("echo", 4, &kEchoOps, &unit), 0);

@@ -31,8 +31,8 @@ ZU_PHY zu_sys_sim_virt_to_phys(const void *virt);
 ZU_SYS_BUF_HANDLE zu_sys_sim_queue_output(const ZU_SYS_ChnPort_t *port,
                                           const ZU_SYS_BufInfo_t *info);
 /* A raw buffer of buf_size bytes in the arena holding `len` bytes of data. */
-ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void *data,
-                                       ZU_U32 len, ZU_U32 buf_size, ZU_U64 pts, ZU_U64 seq,
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void *data, ZU_U32 len,
+                                       ZU_U32 buf_size, ZU_U64 pts, ZU_U64 seq,
                                        ZU_BOOL end_of_stream);
 /* Producer side of an input port (frames arriving for a unit). */
 ZU_SYS_BUF_HANDLE zu_sys_sim_queue_input(const ZU_SYS_ChnPort_t *port,
@@ -60,8 +60,7 @@ ZU_U32 zu_sys_sim_held_buffers(void);
 /* Buffers waiting at an output port. */
 ZU_U32 zu_sys_sim_queued_output(const ZU_SYS_ChnPort_t *port);
 /* The depths last set on a port; -1 when none was set. */
-ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth,
-                             ZU_U32 *queue_depth);
+ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, ZU_U32 *queue_depth);
 /* Cache invalidations so far, and the range of the last. */
 ZU_U32 zu_sys_sim_flush_count(void);
 void zu_sys_sim_last_flush(void **addr, ZU_U32 *size);

@@ -12,7 +12,7 @@
 namespace {
 
 class ZuSysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { zu_sys_sim_reset(); }
     void TearDown() override { zu_sys_sim_reset(); }
 };

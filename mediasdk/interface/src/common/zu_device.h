@@ -21,7 +21,7 @@ const DeviceOps &device_ops();
 void set_device_ops(const DeviceOps *ops);
 
 class DeviceNode {
-public:
+  public:
     constexpr DeviceNode(const char *unit, const char *path) : unit_(unit), path_(path) {}
     DeviceNode(const DeviceNode &) = delete;
     DeviceNode &operator=(const DeviceNode &) = delete;
@@ -37,7 +37,7 @@ public:
     // Hands the descriptor over (-1 when none) and forgets it. Tests only.
     int take_descriptor() { return fd_.exchange(-1); }
 
-private:
+  private:
     const char *unit_;
     const char *path_;
     std::atomic<int> fd_{-1};

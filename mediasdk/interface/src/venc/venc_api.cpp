@@ -171,8 +171,7 @@ ZU_S32 set_converted(ZU_U32 cmd, ZU_VENC_CHN chn, const Public *param)
 constexpr size_t kStreamInfoSize =
     sizeof(_ZU_VENC_StreamRec_t) - offsetof(_ZU_VENC_StreamRec_t, stH264Info);
 static_assert(kStreamInfoSize == sizeof(ZU_VENC_StreamInfoH264_t));
-static_assert(sizeof(ZU_VENC_Stream_t) - offsetof(ZU_VENC_Stream_t, stH264Info) ==
-              kStreamInfoSize);
+static_assert(sizeof(ZU_VENC_Stream_t) - offsetof(ZU_VENC_Stream_t, stH264Info) == kStreamInfoSize);
 
 struct NalKind {
     ZU_U32 type;
@@ -415,7 +414,7 @@ ZU_S32 ZU_VENC_GetStream(ZU_VENC_CHN VeChn, ZU_VENC_Stream_t *pstStream, ZU_S32 
     if (chn.hHandle == 0)
         return kBufEmpty;
     const ZU_SYS_RawData_t &raw = info.stRawData;
-    const ZU_S32 unusable = raw.pVirAddr == nullptr                  ? kBadAddr
+    const ZU_S32 unusable = raw.pVirAddr == nullptr                ? kBadAddr
                             : raw.u32ContentSize >= raw.u32BufSize ? kBufFull
                                                                    : 0;
     if (unusable != 0) {
@@ -610,7 +609,8 @@ ZU_S32 ZU_VENC_GetH264IntraPred(ZU_VENC_CHN VeChn, ZU_VENC_ParamH264IntraPred_t 
 
 ZU_S32 ZU_VENC_SetH264Trans(ZU_VENC_CHN VeChn, const ZU_VENC_ParamH264Trans_t *pstParam)
 {
-    if (pstParam != nullptr && (pstParam->u32IntraTransMode != 0 || pstParam->u32InterTransMode != 0))
+    if (pstParam != nullptr &&
+        (pstParam->u32IntraTransMode != 0 || pstParam->u32InterTransMode != 0))
         return kIllegalParam;
     return set_call(ZU_VENC_IOC_SET_H264_TRANS, VeChn, pstParam, &_ZU_VENC_H264TransArg_t::stParam);
 }
@@ -690,7 +690,8 @@ ZU_S32 ZU_VENC_GetH265IntraPred(ZU_VENC_CHN VeChn, ZU_VENC_ParamH265IntraPred_t 
 
 ZU_S32 ZU_VENC_SetH265Trans(ZU_VENC_CHN VeChn, const ZU_VENC_ParamH265Trans_t *pstParam)
 {
-    if (pstParam != nullptr && (pstParam->u32IntraTransMode != 0 || pstParam->u32InterTransMode != 0))
+    if (pstParam != nullptr &&
+        (pstParam->u32IntraTransMode != 0 || pstParam->u32InterTransMode != 0))
         return kIllegalParam;
     return set_call(ZU_VENC_IOC_SET_H265_TRANS, VeChn, pstParam, &_ZU_VENC_H265TransArg_t::stParam);
 }
@@ -733,7 +734,7 @@ ZU_S32 ZU_VENC_GetJpegParam(ZU_VENC_CHN VeChn, ZU_VENC_ParamJpeg_t *pstParam)
 ZU_S32 ZU_VENC_SetRcParam(ZU_VENC_CHN VeChn, const ZU_VENC_RcParam_t *pstParam)
 {
     return set_converted<ZU_VENC_RcParam_t, _ZU_VENC_RcParamArg_t>(ZU_VENC_IOC_SET_RC_PARAM, VeChn,
-                                                                     pstParam);
+                                                                   pstParam);
 }
 
 ZU_S32 ZU_VENC_GetRcParam(ZU_VENC_CHN VeChn, ZU_VENC_RcParam_t *pstParam)

@@ -70,7 +70,14 @@ std::vector<CommandCase> command_cases(Params &p)
         {"Query", [&] { return ZU_VENC_Query(kChn, &p.stat); }, 0xC01C6908},
         {"SetChnAttr", [&] { return ZU_VENC_SetChnAttr(kChn, &p.attr); }, 0x404C6909},
         {"GetChnAttr", [&] { return ZU_VENC_GetChnAttr(kChn, &p.attr); }, 0xC04C690A},
-        {"GetStream", [&] { return ZU_VENC_GetStream(kChn, &p.stream, 0) == ZU_ERROR_CODE(E_ZU_MODULE_ID_VENC, E_ZU_ERR_NOBUF) ? 0 : -1; }, 0xC04C690B},
+        {"GetStream",
+         [&] {
+             return ZU_VENC_GetStream(kChn, &p.stream, 0) ==
+                            ZU_ERROR_CODE(E_ZU_MODULE_ID_VENC, E_ZU_ERR_NOBUF)
+                        ? 0
+                        : -1;
+         },
+         0xC04C690B},
         {"InsertUserData", [&] { return ZU_VENC_InsertUserData(kChn, p.data, 4); }, 0x400C690D},
         {"RequestIdr", [&] { return ZU_VENC_RequestIdr(kChn, 1); }, 0x40086910},
         {"EnableIdr", [&] { return ZU_VENC_EnableIdr(kChn, 1); }, 0x40086911},
@@ -82,10 +89,14 @@ std::vector<CommandCase> command_cases(Params &p)
         {"GetRoiBgFrameRate", [&] { return ZU_VENC_GetRoiBgFrameRate(kChn, &p.bg); }, 0xC00C6919},
         {"SetH264SliceSplit", [&] { return ZU_VENC_SetH264SliceSplit(kChn, &p.s264); }, 0x400C691A},
         {"GetH264SliceSplit", [&] { return ZU_VENC_GetH264SliceSplit(kChn, &p.s264); }, 0xC00C691B},
-        {"SetH264InterPred", [&] { return ZU_VENC_SetH264InterPred(kChn, &p.inter264); }, 0x4014691C},
-        {"GetH264InterPred", [&] { return ZU_VENC_GetH264InterPred(kChn, &p.inter264); }, 0xC014691D},
-        {"SetH264IntraPred", [&] { return ZU_VENC_SetH264IntraPred(kChn, &p.intra264); }, 0x401C691E},
-        {"GetH264IntraPred", [&] { return ZU_VENC_GetH264IntraPred(kChn, &p.intra264); }, 0xC01C691F},
+        {"SetH264InterPred", [&] { return ZU_VENC_SetH264InterPred(kChn, &p.inter264); },
+         0x4014691C},
+        {"GetH264InterPred", [&] { return ZU_VENC_GetH264InterPred(kChn, &p.inter264); },
+         0xC014691D},
+        {"SetH264IntraPred", [&] { return ZU_VENC_SetH264IntraPred(kChn, &p.intra264); },
+         0x401C691E},
+        {"GetH264IntraPred", [&] { return ZU_VENC_GetH264IntraPred(kChn, &p.intra264); },
+         0xC01C691F},
         {"SetH264Trans", [&] { return ZU_VENC_SetH264Trans(kChn, &p.trans264); }, 0x40106920},
         {"GetH264Trans", [&] { return ZU_VENC_GetH264Trans(kChn, &p.trans264); }, 0xC0106921},
         {"SetH264Entropy", [&] { return ZU_VENC_SetH264Entropy(kChn, &p.entropy); }, 0x400C6922},
@@ -96,10 +107,14 @@ std::vector<CommandCase> command_cases(Params &p)
         {"GetH264Vui", [&] { return ZU_VENC_GetH264Vui(kChn, &p.vui264); }, 0xC0206927},
         {"SetH265SliceSplit", [&] { return ZU_VENC_SetH265SliceSplit(kChn, &p.s265); }, 0x400C6928},
         {"GetH265SliceSplit", [&] { return ZU_VENC_GetH265SliceSplit(kChn, &p.s265); }, 0xC00C6929},
-        {"SetH265InterPred", [&] { return ZU_VENC_SetH265InterPred(kChn, &p.inter265); }, 0x4014692A},
-        {"GetH265InterPred", [&] { return ZU_VENC_GetH265InterPred(kChn, &p.inter265); }, 0xC014692B},
-        {"SetH265IntraPred", [&] { return ZU_VENC_SetH265IntraPred(kChn, &p.intra265); }, 0x4010692C},
-        {"GetH265IntraPred", [&] { return ZU_VENC_GetH265IntraPred(kChn, &p.intra265); }, 0xC010692D},
+        {"SetH265InterPred", [&] { return ZU_VENC_SetH265InterPred(kChn, &p.inter265); },
+         0x4014692A},
+        {"GetH265InterPred", [&] { return ZU_VENC_GetH265InterPred(kChn, &p.inter265); },
+         0xC014692B},
+        {"SetH265IntraPred", [&] { return ZU_VENC_SetH265IntraPred(kChn, &p.intra265); },
+         0x4010692C},
+        {"GetH265IntraPred", [&] { return ZU_VENC_GetH265IntraPred(kChn, &p.intra265); },
+         0xC010692D},
         {"SetH265Trans", [&] { return ZU_VENC_SetH265Trans(kChn, &p.trans265); }, 0x4010692E},
         {"GetH265Trans", [&] { return ZU_VENC_GetH265Trans(kChn, &p.trans265); }, 0xC010692F},
         {"SetH265Dblk", [&] { return ZU_VENC_SetH265Dblk(kChn, &p.dblk265); }, 0x40106930},
@@ -114,8 +129,10 @@ std::vector<CommandCase> command_cases(Params &p)
         {"GetRefParam", [&] { return ZU_VENC_GetRefParam(kChn, &p.ref); }, 0xC0106939},
         {"GetCrop", [&] { return ZU_VENC_GetCrop(kChn, &p.crop); }, 0xC018693A},
         {"SetCrop", [&] { return ZU_VENC_SetCrop(kChn, &p.crop); }, 0x4018693B},
-        {"SetFrameLostStrategy", [&] { return ZU_VENC_SetFrameLostStrategy(kChn, &p.lost); }, 0x4014693C},
-        {"GetFrameLostStrategy", [&] { return ZU_VENC_GetFrameLostStrategy(kChn, &p.lost); }, 0xC014693D},
+        {"SetFrameLostStrategy", [&] { return ZU_VENC_SetFrameLostStrategy(kChn, &p.lost); },
+         0x4014693C},
+        {"GetFrameLostStrategy", [&] { return ZU_VENC_GetFrameLostStrategy(kChn, &p.lost); },
+         0xC014693D},
         {"SetSuperFrameCfg", [&] { return ZU_VENC_SetSuperFrameCfg(kChn, &p.super); }, 0x4014693E},
         {"GetSuperFrameCfg", [&] { return ZU_VENC_GetSuperFrameCfg(kChn, &p.super); }, 0xC014693F},
         {"SetRcPriority", [&] { return ZU_VENC_SetRcPriority(kChn, &p.prio); }, 0x40086940},
@@ -305,18 +322,18 @@ TEST_F(VencTest, CreateChnRecordBytes)
     cbr.u32FluctuateLevel = 2;
     ASSERT_EQ(ZU_VENC_CreateChn(1, &attr), 0);
     const std::vector<uint8_t> golden = {
-        0x01, 0x00, 0x00, 0x00, // channel
-        0x02, 0x00, 0x00, 0x00, // eType H.264
+        0x01, 0x00, 0x00, 0x00,                         // channel
+        0x02, 0x00, 0x00, 0x00,                         // eType H.264
         0x80, 0x07, 0x00, 0x00, 0x38, 0x04, 0x00, 0x00, // max 1920 x 1080
         0x00, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, // buffer 1 MiB, profile 1
-        0x01, 0x00, 0x00, 0x00, // by frame (one byte, padded)
+        0x01, 0x00, 0x00, 0x00,                         // by frame (one byte, padded)
         0x00, 0x05, 0x00, 0x00, 0xD0, 0x02, 0x00, 0x00, // 1280 x 720
         0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // no B frames, 1 reference
-        0x01, 0x00, 0x00, 0x00, // rate control: H.264 CBR
+        0x01, 0x00, 0x00, 0x00,                         // rate control: H.264 CBR
         0x1E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // GOP 30, statistics 1 s
         0x19, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, // 25 fps, 2048 kbit/s
         0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // fluctuation 2, rest of the union
-        0x00, 0x00, 0x00, 0x00, // pRcAttr
+        0x00, 0x00, 0x00, 0x00,                         // pRcAttr
     };
     EXPECT_EQ(unit.calls().at(0).record, golden);
 }

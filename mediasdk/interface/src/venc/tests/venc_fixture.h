@@ -29,7 +29,7 @@ inline void reset_library()
 
 // The library on the dispatcher, with no unit registered yet.
 class VencLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         zu::set_device_ops(&kDispatchOps);
@@ -44,7 +44,7 @@ protected:
 };
 
 class VencTest : public VencLibraryTest {
-protected:
+  protected:
     // Commands the unit saw, by number.
     std::vector<ZU_U32> numbers() const
     {

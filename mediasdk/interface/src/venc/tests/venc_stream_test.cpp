@@ -25,7 +25,7 @@ ZU_S32 venc_code(ZU_ErrCode_e e)
 }
 
 class VencStreamTest : public VencTest {
-protected:
+  protected:
     void SetUp() override
     {
         VencTest::SetUp();
@@ -48,8 +48,8 @@ protected:
 
 TEST_F(VencStreamTest, AFrameIsFetchedAnnotatedAndReleased)
 {
-    const uint8_t frame[] = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1F, 0, 0, 0, 1, 0x68, 0xCE,
-                             0, 0, 1,    0x65, 0x88, 0x80, 0x40};
+    const uint8_t frame[] = {0, 0,    0,    1, 0x67, 0x42, 0x00, 0x1F, 0,    0,   0,
+                             1, 0x68, 0xCE, 0, 0,    1,    0x65, 0x88, 0x80, 0x40};
     ASSERT_GT(zu_sys_sim_queue_raw(&kPort, frame, sizeof frame, 4096, 90000, 0x100000007ull, 1), 0);
 
     ASSERT_EQ(ZU_VENC_GetStream(kChn, &stream, 40), 0);
