@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
+// The pack lives alone on the heap, so a write beyond its table is caught.
 struct Scan {
-    ZU_VENC_Pack_t pack{};
+    std::unique_ptr<ZU_VENC_Pack_t> owned = std::make_unique<ZU_VENC_Pack_t>();
+    ZU_VENC_Pack_t &pack = *owned;
     ZU_VENC_Stream_t stream{};
 };
 
