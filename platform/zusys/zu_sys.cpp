@@ -99,10 +99,16 @@ class BaseLibrary {
             (void)eventfd_read(port.ready_fd, &value);
     }
 
-    void release_locked(const Buffer &buf)
+    // A held buffer comes back from whoever took it, from an output or an input port.
+    ZU_S32 give_back_locked(ZU_SYS_BUF_HANDLE handle)
     {
-        if (buf.owned != 0)
-            arena.free(buf.owned);
+        auto it = held.find(handle);
+        if (it == held.end())
+            return sys_error(E_ZU_ERR_ILLEGAL_PARAM);
+        if (it->second.owned != 0)
+            arena.free(it->second.owned);
+        held.erase(it);
+        return 0;
     }
 
     ZU_SYS_BUF_HANDLE queue_output(const ZU_SYS_ChnPort_t &port_id, const ZU_SYS_BufInfo_t &info,
@@ -198,12 +204,7 @@ ZU_S32 ZU_SYS_ChnOutputPortPutBuf(ZU_SYS_BUF_HANDLE hBuf)
     std::lock_guard<std::mutex> lock(l.mutex);
     if (auto f = l.take_failure_locked(ZU_SYS_SIM_OUTPUT_PUT_BUF))
         return *f;
-    auto it = l.held.find(hBuf);
-    if (it == l.held.end())
-        return sys_error(E_ZU_ERR_ILLEGAL_PARAM);
-    l.release_locked(it->second);
-    l.held.erase(it);
-    return 0;
+    return l.give_back_locked(hBuf);
 }
 
 ZU_S32 ZU_SYS_ChnInputPortGetBuf(ZU_SYS_ChnPort_t *pstPort, ZU_SYS_BufConf_t *pstBufConf,
@@ -238,12 +239,7 @@ ZU_S32 ZU_SYS_ChnInputPortPutBuf(ZU_SYS_BUF_HANDLE hBuf, ZU_SYS_BufInfo_t *pstBu
     (void)bDropBuf; // nothing downstream of the host ports
     BaseLibrary &l = lib();
     std::lock_guard<std::mutex> lock(l.mutex);
-    auto it = l.held.find(hBuf);
-    if (it == l.held.end())
-        return sys_error(E_ZU_ERR_ILLEGAL_PARAM);
-    l.release_locked(it->second);
-    l.held.erase(it);
-    return 0;
+    return l.give_back_locked(hBuf);
 }
 
 ZU_S32 ZU_SYS_SetChnOutputPortDepth(ZU_SYS_ChnPort_t *pstPort, ZU_U32 u32UserFrameDepth,

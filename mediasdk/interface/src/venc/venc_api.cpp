@@ -79,34 +79,6 @@ void store_u32(void *field, ZU_U32 v)
     std::memcpy(field, &v, sizeof v);
 }
 
-// Set-type call: the channel, then the caller's parameter.
-template <typename Arg, typename Param>
-ZU_S32 set_call(ZU_U32 cmd, ZU_VENC_CHN chn, const Param *param, Param Arg::*member)
-{
-    if (param == nullptr)
-        return kNullPtr;
-    Arg arg;
-    zero(arg);
-    arg.VeChn = chn;
-    arg.*member = *param;
-    return g_venc.call(cmd, &arg);
-}
-
-// Get-type call: the parameter comes back only when the driver answered 0.
-template <typename Arg, typename Param>
-ZU_S32 get_call(ZU_U32 cmd, ZU_VENC_CHN chn, Param *param, Param Arg::*member)
-{
-    if (param == nullptr)
-        return kNullPtr;
-    Arg arg;
-    zero(arg);
-    arg.VeChn = chn;
-    const ZU_S32 rc = g_venc.call(cmd, &arg);
-    if (rc == 0)
-        *param = arg.*member;
-    return rc;
-}
-
 ZU_S32 channel_call(ZU_U32 cmd, ZU_VENC_CHN chn)
 {
     _ZU_VENC_ChnRec_t arg;
@@ -155,16 +127,43 @@ void from_record(const _ZU_VENC_RcParamRec_t &in, ZU_VENC_RcParam_t &out)
 static_assert(offsetof(_ZU_VENC_RcAttrRec_t, pRcAttr) <= offsetof(ZU_VENC_RcAttr_t, pRcAttr));
 static_assert(offsetof(_ZU_VENC_RcParamRec_t, pRcParam) <= offsetof(ZU_VENC_RcParam_t, pRcParam));
 
-template <typename Public, typename Arg>
-ZU_S32 set_converted(ZU_U32 cmd, ZU_VENC_CHN chn, const Public *param)
+// Every other parameter type travels as it is.
+template <typename T> void to_record(const T &in, T &out)
+{
+    out = in;
+}
+
+template <typename T> void from_record(const T &in, T &out)
+{
+    out = in;
+}
+
+// Set-type call: the channel, then the caller's parameter.
+template <typename Arg, typename Param, typename Record>
+ZU_S32 set_call(ZU_U32 cmd, ZU_VENC_CHN chn, const Param *param, Record Arg::*member)
 {
     if (param == nullptr)
         return kNullPtr;
     Arg arg;
     zero(arg);
     arg.VeChn = chn;
-    to_record(*param, arg.stParam);
+    to_record(*param, arg.*member);
     return g_venc.call(cmd, &arg);
+}
+
+// Get-type call: the parameter comes back only when the driver answered 0.
+template <typename Arg, typename Param, typename Record>
+ZU_S32 get_call(ZU_U32 cmd, ZU_VENC_CHN chn, Param *param, Record Arg::*member)
+{
+    if (param == nullptr)
+        return kNullPtr;
+    Arg arg;
+    zero(arg);
+    arg.VeChn = chn;
+    const ZU_S32 rc = g_venc.call(cmd, &arg);
+    if (rc == 0)
+        from_record(arg.*member, *param);
+    return rc;
 }
 
 // Stream information: the union after the pack pointer, count and sequence.
@@ -301,13 +300,8 @@ ZU_S32 ZU_VENC_GetModParam(ZU_VENC_ModParam_t *pstModParam)
 
 ZU_S32 ZU_VENC_CreateChn(ZU_VENC_CHN VeChn, const ZU_VENC_ChnAttr_t *pstAttr)
 {
-    if (pstAttr == nullptr)
-        return kNullPtr;
-    _ZU_VENC_ChnAttrArg_t arg;
-    zero(arg);
-    arg.VeChn = VeChn;
-    to_record(*pstAttr, arg.stAttr);
-    const ZU_S32 rc = g_venc.call(ZU_VENC_IOC_CREATE_CHN, &arg);
+    const ZU_S32 rc =
+        set_call(ZU_VENC_IOC_CREATE_CHN, VeChn, pstAttr, &_ZU_VENC_ChnAttrArg_t::stAttr);
     if (rc == 0 && tracked(VeChn))
         _astUsrChnInfo[VeChn].u32MaxStrmCnt = kDefaultMaxStreams;
     return rc;
@@ -346,26 +340,12 @@ ZU_S32 ZU_VENC_Query(ZU_VENC_CHN VeChn, ZU_VENC_ChnStat_t *pstStat)
 
 ZU_S32 ZU_VENC_SetChnAttr(ZU_VENC_CHN VeChn, const ZU_VENC_ChnAttr_t *pstAttr)
 {
-    if (pstAttr == nullptr)
-        return kNullPtr;
-    _ZU_VENC_ChnAttrArg_t arg;
-    zero(arg);
-    arg.VeChn = VeChn;
-    to_record(*pstAttr, arg.stAttr);
-    return g_venc.call(ZU_VENC_IOC_SET_CHN_ATTR, &arg);
+    return set_call(ZU_VENC_IOC_SET_CHN_ATTR, VeChn, pstAttr, &_ZU_VENC_ChnAttrArg_t::stAttr);
 }
 
 ZU_S32 ZU_VENC_GetChnAttr(ZU_VENC_CHN VeChn, ZU_VENC_ChnAttr_t *pstAttr)
 {
-    if (pstAttr == nullptr)
-        return kNullPtr;
-    _ZU_VENC_ChnAttrArg_t arg;
-    zero(arg);
-    arg.VeChn = VeChn;
-    const ZU_S32 rc = g_venc.call(ZU_VENC_IOC_GET_CHN_ATTR, &arg);
-    if (rc == 0)
-        from_record(arg.stAttr, *pstAttr);
-    return rc;
+    return get_call(ZU_VENC_IOC_GET_CHN_ATTR, VeChn, pstAttr, &_ZU_VENC_ChnAttrArg_t::stAttr);
 }
 
 ZU_S32 ZU_VENC_GetChnDevid(ZU_VENC_CHN VeChn, ZU_U32 *pu32DevId)
@@ -733,21 +713,12 @@ ZU_S32 ZU_VENC_GetJpegParam(ZU_VENC_CHN VeChn, ZU_VENC_ParamJpeg_t *pstParam)
 
 ZU_S32 ZU_VENC_SetRcParam(ZU_VENC_CHN VeChn, const ZU_VENC_RcParam_t *pstParam)
 {
-    return set_converted<ZU_VENC_RcParam_t, _ZU_VENC_RcParamArg_t>(ZU_VENC_IOC_SET_RC_PARAM, VeChn,
-                                                                   pstParam);
+    return set_call(ZU_VENC_IOC_SET_RC_PARAM, VeChn, pstParam, &_ZU_VENC_RcParamArg_t::stParam);
 }
 
 ZU_S32 ZU_VENC_GetRcParam(ZU_VENC_CHN VeChn, ZU_VENC_RcParam_t *pstParam)
 {
-    if (pstParam == nullptr)
-        return kNullPtr;
-    _ZU_VENC_RcParamArg_t arg;
-    zero(arg);
-    arg.VeChn = VeChn;
-    const ZU_S32 rc = g_venc.call(ZU_VENC_IOC_GET_RC_PARAM, &arg);
-    if (rc == 0)
-        from_record(arg.stParam, *pstParam);
-    return rc;
+    return get_call(ZU_VENC_IOC_GET_RC_PARAM, VeChn, pstParam, &_ZU_VENC_RcParamArg_t::stParam);
 }
 
 ZU_S32 ZU_VENC_SetRefParam(ZU_VENC_CHN VeChn, const ZU_VENC_ParamRef_t *pstParam)
