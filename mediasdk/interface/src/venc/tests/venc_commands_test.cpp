@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,7 @@ TEST(VencCommandWord, EncodesTypeDirectionSizeAndNumber)
 TEST_F(VencTest, EachFunctionIssuesItsCommandWithTheChannelFirst)
 {
     Params params;
+    std::set<ZU_U32> issued;
     for (const CommandCase &c : command_cases(params)) {
         SCOPED_TRACE(c.function);
         unit.clear_calls();
@@ -164,6 +166,13 @@ TEST_F(VencTest, EachFunctionIssuesItsCommandWithTheChannelFirst)
         if (ZU_IOC_NR_OF(c.word) > E_ZU_VENC_CMD_GET_MOD_PARAM) {
             EXPECT_EQ(word_at(calls.front().record, 0), static_cast<ZU_U32>(kChn));
         }
+        for (const auto &call : calls)
+            issued.insert(ZU_IOC_NR_OF(call.cmd));
+    }
+    // Every number but the five whose functions work through the base library.
+    for (ZU_U32 nr = 0; nr < E_ZU_VENC_CMD_MAX; ++nr) {
+        const bool never = nr == 12 || nr == 14 || nr == 15 || nr == 20 || nr == 21;
+        EXPECT_EQ(issued.count(nr), never ? 0u : 1u) << "command " << nr;
     }
 }
 
