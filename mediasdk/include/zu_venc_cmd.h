@@ -147,11 +147,15 @@ typedef struct {
     ZU_U32 u32Len;
 } _ZU_VENC_UserDataArg_t;
 
-/* RequestIdr (bInstant) and EnableIdr (bEnableIdr). */
 typedef struct {
     ZU_VENC_CHN VeChn;
-    ZU_BOOL bFlag;
-} _ZU_VENC_IdrArg_t;
+    ZU_BOOL bInstant;
+} _ZU_VENC_RequestIdrArg_t;
+
+typedef struct {
+    ZU_VENC_CHN VeChn;
+    ZU_BOOL bEnableIdr;
+} _ZU_VENC_EnableIdrArg_t;
 
 typedef struct {
     ZU_VENC_CHN VeChn;
@@ -366,7 +370,8 @@ ZU_CHECK_SIZE(_ZU_VENC_GetStreamArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_GET_STREAM));
 ZU_CHECK_OFFSET(_ZU_VENC_GetStreamArg_t, stStream, 4);
 ZU_CHECK_OFFSET(_ZU_VENC_GetStreamArg_t, s32MilliSec, 72);
 ZU_CHECK_SIZE(_ZU_VENC_UserDataArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_INSERT_USER_DATA));
-ZU_CHECK_SIZE(_ZU_VENC_IdrArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_REQUEST_IDR));
+ZU_CHECK_SIZE(_ZU_VENC_RequestIdrArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_REQUEST_IDR));
+ZU_CHECK_SIZE(_ZU_VENC_EnableIdrArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_ENABLE_IDR));
 ZU_CHECK_SIZE(_ZU_VENC_IdrPicIdArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_SET_H264_IDR_PIC_ID));
 ZU_CHECK_SIZE(_ZU_VENC_RoiCfgArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_SET_ROI_CFG));
 ZU_CHECK_SIZE(_ZU_VENC_GetRoiCfgArg_t, ZU_IOC_SIZE_OF(ZU_VENC_IOC_GET_ROI_CFG));

@@ -87,15 +87,6 @@ ZU_S32 channel_call(ZU_U32 cmd, ZU_VENC_CHN chn)
     return g_venc.call(cmd, &arg);
 }
 
-ZU_S32 idr_call(ZU_U32 cmd, ZU_VENC_CHN chn, ZU_BOOL flag)
-{
-    _ZU_VENC_IdrArg_t arg;
-    zero(arg);
-    arg.VeChn = chn;
-    arg.bFlag = flag;
-    return g_venc.call(cmd, &arg);
-}
-
 // The parameter types holding a pointer, to and from their board form. The
 // bytes before the pointer have one layout on every build.
 void to_record(const ZU_VENC_ChnAttr_t &in, _ZU_VENC_ChnAttrRec_t &out)
@@ -500,12 +491,13 @@ ZU_S32 ZU_VENC_InsertUserData(ZU_VENC_CHN VeChn, ZU_U8 *pu8Data, ZU_U32 u32Len)
 
 ZU_S32 ZU_VENC_RequestIdr(ZU_VENC_CHN VeChn, ZU_BOOL bInstant)
 {
-    return idr_call(ZU_VENC_IOC_REQUEST_IDR, VeChn, bInstant);
+    return set_call(ZU_VENC_IOC_REQUEST_IDR, VeChn, &bInstant, &_ZU_VENC_RequestIdrArg_t::bInstant);
 }
 
 ZU_S32 ZU_VENC_EnableIdr(ZU_VENC_CHN VeChn, ZU_BOOL bEnableIdr)
 {
-    return idr_call(ZU_VENC_IOC_ENABLE_IDR, VeChn, bEnableIdr);
+    return set_call(ZU_VENC_IOC_ENABLE_IDR, VeChn, &bEnableIdr,
+                    &_ZU_VENC_EnableIdrArg_t::bEnableIdr);
 }
 
 ZU_S32 ZU_VENC_SetH264IdrPicId(ZU_VENC_CHN VeChn, const ZU_VENC_H264IdrPicIdCfg_t *pstCfg)
