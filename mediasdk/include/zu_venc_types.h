@@ -167,6 +167,7 @@ typedef struct {
     ZU_U32 u32StartQp;
 } ZU_VENC_StreamInfoH265_t;
 
+/* Union members shared with the board form of the record (zu_venc_cmd.h). */
 #define ZU_VENC_STREAM_INFO_MEMBERS                                                                \
     ZU_VENC_StreamInfoH264_t stH264Info;                                                           \
     ZU_VENC_StreamInfoJpeg_t stJpegInfo;                                                           \
@@ -457,6 +458,7 @@ typedef struct {
     ZU_U32 u32PQp;
 } ZU_VENC_AttrH265FixQp_t;
 
+/* Union members shared with the board form of the record (zu_venc_cmd.h). */
 #define ZU_VENC_RC_ATTR_MEMBERS                                                                    \
     ZU_VENC_AttrH264Cbr_t stAttrH264Cbr;                                                           \
     ZU_VENC_AttrH264Vbr_t stAttrH264Vbr;                                                           \
@@ -510,6 +512,7 @@ typedef struct {
     ZU_U32 u32MinIQp;
 } ZU_VENC_ParamH265Cbr_t;
 
+/* Union members shared with the board form of the record (zu_venc_cmd.h). */
 #define ZU_VENC_RC_PARAM_MEMBERS                                                                   \
     ZU_VENC_ParamH264Cbr_t stParamH264Cbr;                                                         \
     ZU_VENC_ParamH264Vbr_t stParamH264VBR;                                                         \
