@@ -8,12 +8,18 @@
 #include <atomic>
 #include <mutex>
 
+#include "kvx_autoctrl.h"
+#include "kvx_bt.h"
+#include "kvx_button.h"
+#include "kvx_chronelume_control.h"
+#include "kvx_commands.h"
+#include "kvx_fn.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
+#include "kvx_wifi.h"
 #include "zu_bsp.h"
-
 
 extern "C" {
 

@@ -1,0 +1,27 @@
+// Control interface and dialogue hooks: what the other clock modules use of
+// them.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <atomic>
+
+extern "C" {
+
+// Dialogue state written by the control hooks and read by the display, the
+// rings and the lists (single stores, hence atomic).
+extern std::atomic<uint32_t> SPEAK_STEP;
+extern std::atomic<uint8_t> SPEAK_OVER;
+extern std::atomic<uint8_t> isSessionEnd;
+extern std::atomic<uint16_t> MicStregth;
+#endif
+
+// Speaks the hourly time when the chime is on.
+int KVX_Control_RemindTime(void);
+// Asks the assistant for the alarm list.
+int KVX_Control_AlarmList_Get(void);
+
+#ifdef __cplusplus
+}
+#endif
