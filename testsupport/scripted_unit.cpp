@@ -1,4 +1,4 @@
-#include "scripted_unit.h"
+#include "testsupport/scripted_unit.h"
 
 #include "zu_dispatch.h"
 

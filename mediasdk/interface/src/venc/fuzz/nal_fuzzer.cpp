@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const ZU_U32 encoder = data[0] % 5;
     std::vector<uint8_t> frame(data + 1, data + size);
-    frame.reserve(1); // an empty frame still has an address
+    frame.reserve(1);                               // an empty frame still has an address
     auto pack = std::make_unique<ZU_VENC_Pack_t>(); // alone, so overruns are caught
     ZU_VENC_Stream_t stream{};
     stream.pstPack = pack.get();

@@ -4,7 +4,7 @@
 
 #include "venc_api.h"
 
-#include "scripted_unit.h"
+#include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 #include "zu_sys_sim.h"
 #include "zu_venc_cmd.h"
