@@ -17,11 +17,6 @@ FutureTaskWorker::~FutureTaskWorker() {}
 
 void FutureTaskWorker::waitStep(int64_t ms)
 {
-    const AISDK::CoreSettings settings = AISDK::CoreSettings::get();
-    if (settings.futureTaskWait) {
-        settings.futureTaskWait(ms);
-        return;
-    }
     std::unique_lock<std::mutex> lock(_waitMutex);
     _wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _cancelled.load(); });
 }
@@ -29,12 +24,17 @@ void FutureTaskWorker::waitStep(int64_t ms)
 void FutureTaskWorker::run()
 {
     QIF_LOG_DEBUG << "Thread start" << std::endl;
-    const int64_t step = AISDK::CoreSettings::get().futureTaskStepMs;
+    const AISDK::CoreSettings settings = AISDK::CoreSettings::get();
+    const int64_t step = settings.futureTaskStepMs;
     for (;;) {
         if (_cancelled) {
             return;
         }
-        waitStep(step);
+        if (settings.futureTaskWait) {
+            settings.futureTaskWait(step);
+        } else {
+            waitStep(step);
+        }
         _elapsedMs += step;
         if (_cancelled) {
             QIF_LOG_DEBUG << "Thread is canceled" << std::endl;
