@@ -31,8 +31,7 @@ class HostRecorder {
         static HostRecorder recorder;
         return recorder;
     }
-    static void callback(int cmd, char *data, int len, void *ud, int udl, void *extra,
-                         int extraLen)
+    static void callback(int cmd, char *data, int len, void *ud, int udl, void *extra, int extraLen)
     {
         HostEvent e{cmd,
                     std::string(data, len),

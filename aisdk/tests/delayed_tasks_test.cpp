@@ -146,9 +146,9 @@ TEST(AisdkUtil, RemoveHeaderOnlyFromWavFilesLongerThanTheHeader)
         std::string in;
         std::string out;
     } cases[] = {
-        {riff44, riff44},             // exactly the header: unchanged
-        {riff44 + "x", "x"},          // 45 bytes: the last byte
-        {riff44 + "pcm", "pcm"},      //
+        {riff44, riff44},        // exactly the header: unchanged
+        {riff44 + "x", "x"},     // 45 bytes: the last byte
+        {riff44 + "pcm", "pcm"}, //
         {"RIFX" + std::string(41, 'a'), "RIFX" + std::string(41, 'a')},
         {"", ""},
     };
@@ -206,12 +206,12 @@ TEST(StringUtil, Utf8Substr)
         {two, 0, 2, two, true},
         {two, 0, all, two, true},
         {two, 1, all, "\xE5\xA5\xBD", true},
-        {two, 2, 1, "", true},  // start beyond the last character
-        {two, 0, 0, "", true},  // length 0
+        {two, 2, 1, "", true}, // start beyond the last character
+        {two, 0, 0, "", true}, // length 0
         {"abc", 1, 1, "b", false},
         {"a\xC3\xA9z", 1, 5, "\xC3\xA9z", true},
-        {"ab\x80", 0, 1, "", true},         // a continuation byte in lead position
-        {"ab\xE4\xBD", 0, 2, "", true},     // last character cut short, more than 2
+        {"ab\x80", 0, 1, "", true},     // a continuation byte in lead position
+        {"ab\xE4\xBD", 0, 2, "", true}, // last character cut short, more than 2
         {"ab\xE4\xBD", 0, 5, "ab\xE4\xBD", true},
     };
     for (const Case &c : cases) {

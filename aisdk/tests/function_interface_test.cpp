@@ -145,10 +145,9 @@ TEST_F(FunctionInterface, WithoutConfigFileTheKeysTakeTheirDefaults)
     const struct {
         int key;
         const char *value;
-    } defaults[] = {{1, "0"},     {2, "1"},        {8, "0"},        {3, "4"},
-                    {4, "5000"},  {6003, "1"},     {5, "1.1"},      {14, "0"},
-                    {17, "1"},    {6007, "0"},     {7001, "10000"}, {6001, "10000"},
-                    {6008, "10000"}, {6011, "3200"}};
+    } defaults[] = {{1, "0"},        {2, "1"},        {8, "0"},        {3, "4"},      {4, "5000"},
+                    {6003, "1"},     {5, "1.1"},      {14, "0"},       {17, "1"},     {6007, "0"},
+                    {7001, "10000"}, {6001, "10000"}, {6008, "10000"}, {6011, "3200"}};
     for (const auto &d : defaults) {
         EXPECT_STREQ(d.value, aisdkGetConfig(d.key)) << d.key;
     }
@@ -189,10 +188,9 @@ TEST_F(FunctionInterface, SetConfigRoutesByKeyRangeOnlyWhenTheValueChanges)
         const char *value;
         RecordingManager *owner; // nullptr: stored only
     } cases[] = {
-        {6004, "1", &voice},     {2001, "1", &semantic}, {4001, "50", &tts},
-        {4999, "x", &tts},       {7001, "8000", &wakeup}, {6999, "y", &voice},
-        {1500, "z", nullptr},    {9000, "w", nullptr},    {8000, "v", nullptr},
-        {-4, "u", nullptr},      {3, "4", nullptr},       {5, "1.3", nullptr},
+        {6004, "1", &voice},     {2001, "1", &semantic}, {4001, "50", &tts},   {4999, "x", &tts},
+        {7001, "8000", &wakeup}, {6999, "y", &voice},    {1500, "z", nullptr}, {9000, "w", nullptr},
+        {8000, "v", nullptr},    {-4, "u", nullptr},     {3, "4", nullptr},    {5, "1.3", nullptr},
     };
     for (const Case &c : cases) {
         for (RecordingManager *m : {&semantic, &tts, &voice, &wakeup}) {
@@ -307,11 +305,16 @@ TEST_F(FunctionInterface, RequestArgumentsOutOfRangeAreRefused)
         {"Str2bin NULL", aisdkStr2bin(nullptr, 2, &out, &outLen), 2},
         {"Str2bin 0", aisdkStr2bin(buf, 0, &out, &outLen), 2},
         {"Str2bin -2", aisdkStr2bin(buf, -2, &out, &outLen), 2},
-        {"SemanticEx -1", aisdkOnlineText2SemanticEx(buf, -1, nullptr, 0, nullptr, 0, nullptr, 0, 0), 9},
-        {"SemanticEx sem -1", aisdkOnlineText2SemanticEx(buf, 3, buf, -1, nullptr, 0, nullptr, 0, 0), 9},
-        {"SemanticEx count -1", aisdkOnlineText2SemanticEx(buf, 3, nullptr, 0, &content, -1, nullptr, 0, 0), 9},
-        {"SemanticEx NULL text", aisdkOnlineText2SemanticEx(nullptr, 3, nullptr, 0, nullptr, 0, nullptr, 0, 0), 9},
-        {"SemanticEx NULL sem", aisdkOnlineText2SemanticEx(buf, 3, nullptr, 2, nullptr, 0, nullptr, 0, 0), 9},
+        {"SemanticEx -1",
+         aisdkOnlineText2SemanticEx(buf, -1, nullptr, 0, nullptr, 0, nullptr, 0, 0), 9},
+        {"SemanticEx sem -1",
+         aisdkOnlineText2SemanticEx(buf, 3, buf, -1, nullptr, 0, nullptr, 0, 0), 9},
+        {"SemanticEx count -1",
+         aisdkOnlineText2SemanticEx(buf, 3, nullptr, 0, &content, -1, nullptr, 0, 0), 9},
+        {"SemanticEx NULL text",
+         aisdkOnlineText2SemanticEx(nullptr, 3, nullptr, 0, nullptr, 0, nullptr, 0, 0), 9},
+        {"SemanticEx NULL sem",
+         aisdkOnlineText2SemanticEx(buf, 3, nullptr, 2, nullptr, 0, nullptr, 0, 0), 9},
         {"Semantic 0", aisdkOnlineText2Semantic(buf, 0, nullptr, 0, 0), 9},
         {"Complex NULL", aisdkComplexSemantic2Semantic(nullptr, 3, nullptr, 0, 0), 9},
         {"Music 0", aisdkReqMusic(buf, 0, nullptr, 0), 9},
@@ -376,8 +379,9 @@ TEST_F(FunctionInterface, DeviceInfoJsonForTheHost)
     char *out = nullptr;
     ConfigHelper::getInstance()->getDeviceInfoJson(&out);
     ASSERT_NE(nullptr, out);
-    EXPECT_STREQ(R"({"guid":"00000000000000000000000000000000","isbinded":false,"openId":"","type":0})",
-                 out);
+    EXPECT_STREQ(
+        R"({"guid":"00000000000000000000000000000000","isbinded":false,"openId":"","type":0})",
+        out);
     free(out);
 }
 
@@ -421,8 +425,7 @@ TEST_F(FunctionInterface, LogFileSizeKeySizesTheRealLogFiles)
             QIF_LOG_ERROR << line << std::endl;
         }
         LogUtil::getAisdkLogger()->getRoll()->setClock([] { return time(nullptr); });
-        const std::vector<off_t> sizes =
-            logFileSizes(logDir.path() + "/log/AI/SDK_1.10.18051206");
+        const std::vector<off_t> sizes = logFileSizes(logDir.path() + "/log/AI/SDK_1.10.18051206");
         ASSERT_GE(sizes.size(), 2u) << c.mb;
         off_t largest = 0;
         for (off_t s : sizes) {

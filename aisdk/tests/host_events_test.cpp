@@ -95,10 +95,12 @@ TEST(ResultTexts, CostTimesAndDebugText)
     EXPECT_EQ("[Cost type: 1, name: asr, cost time: 35][Cost type: 3, name: t\"s, cost time: 7]",
               BaseAIManager::parseCostTime({asr, tts}));
     EXPECT_EQ("", BaseAIManager::parseCostTime({}));
-    EXPECT_EQ(R"({"client":120,"server":[{"eCostType":1,"iCost":35,"iStatus":0,"strCostName":"asr"}]})",
-              AISDK::buildDebugLog({asr}, 120));
-    EXPECT_EQ(R"({"client":0,"server":[{"eCostType":3,"iCost":7,"iStatus":1,"strCostName":"t\"s"}]})",
-              AISDK::buildDebugLog({tts}, 0));
+    EXPECT_EQ(
+        R"({"client":120,"server":[{"eCostType":1,"iCost":35,"iStatus":0,"strCostName":"asr"}]})",
+        AISDK::buildDebugLog({asr}, 120));
+    EXPECT_EQ(
+        R"({"client":0,"server":[{"eCostType":3,"iCost":7,"iStatus":1,"strCostName":"t\"s"}]})",
+        AISDK::buildDebugLog({tts}, 0));
 }
 
 TEST(ResultTexts, CloudCodesMapToHostCodes)

@@ -196,8 +196,9 @@ int AccountCenter::reportRelation(const char *, void *, int)
 
 AIPushManager *AIPushManager::getInstance()
 {
-    static AIPushManager manager;
-    return &manager;
+    // Never destroyed: the cloud layer holds a reference until its own exit.
+    static AIPushManager *manager = new AIPushManager();
+    return manager;
 }
 
 AIPushManager::AIPushManager()
