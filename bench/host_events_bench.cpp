@@ -42,8 +42,7 @@ void host(int, char *, int, void *ud, int, void *, int)
     g_count.fetch_add(1, std::memory_order_release);
 }
 
-struct Raiser : AISDK::BaseAIManager {
-};
+struct Raiser : AISDK::BaseAIManager {};
 
 void setUp()
 {
@@ -103,6 +102,40 @@ void BM_HostEvents_ErrorLogOnly(benchmark::State &state)
     raiseAll(state, 2);
 }
 BENCHMARK(BM_HostEvents_ErrorLogOnly)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One event at a time: raise, wait for its delivery, raise the next; the
+// latency without a backlog in the queue.
+void BM_HostEvents_OneAtATime(benchmark::State &state)
+{
+    setUp();
+    LogUtil::setLogLevel(static_cast<int>(state.range(0)));
+    Raiser raiser;
+    std::vector<int64_t> latencies(kEvents);
+    double p50 = 0, p99 = 0, seconds = 0;
+    for (auto _ : state) {
+        g_count = 0;
+        const int64_t start = nowNs();
+        for (intptr_t i = 0; i < kEvents; ++i) {
+            g_raised[i] = nowNs();
+            raiser.onCallback(6005, "{}", reinterpret_cast<void *>(i), 0);
+            while (g_count.load(std::memory_order_acquire) <= i) {
+            }
+        }
+        seconds = (nowNs() - start) / 1e9;
+        for (int i = 0; i < kEvents; ++i) {
+            latencies[i] = g_delivered[i] - g_raised[i];
+        }
+        std::sort(latencies.begin(), latencies.end());
+        p50 = latencies[kEvents / 2] / 1e3;
+        p99 = latencies[kEvents * 99 / 100] / 1e3;
+    }
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+    state.counters["events_per_s"] = kEvents / seconds;
+    LogUtil::setLogLevel(5);
+}
+// Log level 5 (debug, the default) and 2 (errors only).
+BENCHMARK(BM_HostEvents_OneAtATime)->Arg(5)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double cpuSeconds()
 {
