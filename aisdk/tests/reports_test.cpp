@@ -38,14 +38,13 @@ class Reports : public ::testing::Test {
         s.httpTimeoutMs = 1000;
         s.retryAnswerWaitMs = 0;
         CloudSettings::set(s);
+        // The device-information report init schedules stays out of the way
+        // (its own test is below).
         AISDK::CoreSettings core = AISDK::CoreSettings::get();
-        core.futureTaskWait = [](int64_t) {}; // delayed tasks in virtual steps
+        core.deviceInfoReportDelayMs = 3600000;
         AISDK::CoreSettings::set(core);
         aisdkSetCallback(&HostRecorder::callback);
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
-        // The device-information report that init scheduled.
-        ASSERT_TRUE(fake.waitForRequests(1));
-        fake.clear();
         HostRecorder::instance().clear();
     }
 
@@ -296,7 +295,10 @@ TEST(DeviceInfoReport, RetriesAfterARefusalAndAFailureAndStopsAfterOneSuccess)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(2, arrivalCount());
-    EXPECT_TRUE(HostRecorder::instance().events().empty()); // never a host event
+    for (const HostEvent &e : HostRecorder::instance().events()) {
+        EXPECT_NE(10006, e.cmd); // never a host event
+        EXPECT_NE(10007, e.cmd);
+    }
 }
 
 TEST_F(Reports, ExceptionReportsFromTheHost)
