@@ -1,11 +1,10 @@
 // Start-up, configuration and the provisioning entry points of the function
 // interface, with the cloud layer pointed at the fake cloud.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -385,22 +384,19 @@ TEST_F(FunctionInterface, DeviceInfoJsonForTheHost)
     free(out);
 }
 
+// Sizes of the current log file and the rolled ones. Opened by name: the
+// 32-bit leg under emulation cannot list a folder with 64-bit inodes.
 std::vector<off_t> logFileSizes(const std::string &folder)
 {
+    const std::string base = folder + "/AI.SDK_1.10.18051206";
     std::vector<off_t> sizes;
-    DIR *d = opendir(folder.c_str());
-    if (d == nullptr) {
-        return sizes;
-    }
-    while (dirent *e = readdir(d)) {
-        struct stat st;
-        const std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0 &&
-            stat((folder + "/" + name).c_str(), &st) == 0) {
-            sizes.push_back(st.st_size);
+    for (int i = 0; i < 10; ++i) {
+        std::ifstream in(i == 0 ? base + ".log" : base + std::to_string(i) + ".log",
+                         std::ios::binary | std::ios::ate);
+        if (in) {
+            sizes.push_back(static_cast<off_t>(in.tellg()));
         }
     }
-    closedir(d);
     return sizes;
 }
 
