@@ -59,14 +59,26 @@ void setUp()
     aisdkInit(dir, "key", "token"); // log files under the folder
 }
 
+// Latency percentiles of the last run and its rate, as benchmark counters.
+void report(benchmark::State &state, double seconds)
+{
+    std::vector<int64_t> latencies(kEvents);
+    for (int i = 0; i < kEvents; ++i) {
+        latencies[i] = g_delivered[i] - g_raised[i];
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[kEvents / 2] / 1e3;
+    state.counters["p99_us"] = latencies[kEvents * 99 / 100] / 1e3;
+    state.counters["events_per_s"] = kEvents / seconds;
+}
+
 void raiseAll(benchmark::State &state, int logLevel)
 {
     setUp();
     LogUtil::setLogLevel(logLevel);
     Raiser raiser;
     const std::string data = R"({"rc":0,"result":{"code":0,"data":"m1"},"end":1,"debug":null})";
-    std::vector<int64_t> latencies(kEvents);
-    double p50 = 0, p99 = 0, seconds = 0;
+    double seconds = 0;
     for (auto _ : state) {
         g_count = 0;
         const int64_t start = nowNs();
@@ -78,16 +90,8 @@ void raiseAll(benchmark::State &state, int logLevel)
             std::this_thread::yield();
         }
         seconds = (nowNs() - start) / 1e9;
-        for (int i = 0; i < kEvents; ++i) {
-            latencies[i] = g_delivered[i] - g_raised[i];
-        }
-        std::sort(latencies.begin(), latencies.end());
-        p50 = latencies[kEvents / 2] / 1e3;
-        p99 = latencies[kEvents * 99 / 100] / 1e3;
     }
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
-    state.counters["events_per_s"] = kEvents / seconds;
+    report(state, seconds);
     LogUtil::setLogLevel(5);
 }
 
@@ -110,8 +114,7 @@ void BM_HostEvents_OneAtATime(benchmark::State &state)
     setUp();
     LogUtil::setLogLevel(static_cast<int>(state.range(0)));
     Raiser raiser;
-    std::vector<int64_t> latencies(kEvents);
-    double p50 = 0, p99 = 0, seconds = 0;
+    double seconds = 0;
     for (auto _ : state) {
         g_count = 0;
         const int64_t start = nowNs();
@@ -122,16 +125,8 @@ void BM_HostEvents_OneAtATime(benchmark::State &state)
             }
         }
         seconds = (nowNs() - start) / 1e9;
-        for (int i = 0; i < kEvents; ++i) {
-            latencies[i] = g_delivered[i] - g_raised[i];
-        }
-        std::sort(latencies.begin(), latencies.end());
-        p50 = latencies[kEvents / 2] / 1e3;
-        p99 = latencies[kEvents * 99 / 100] / 1e3;
     }
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
-    state.counters["events_per_s"] = kEvents / seconds;
+    report(state, seconds);
     LogUtil::setLogLevel(5);
 }
 // Log level 5 (debug, the default) and 2 (errors only).

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../LinuxSDK/tests/cloud_test_util.h"
 #include "interface/aisdk_common_api.h"
+#include "utils/core_settings.h"
 
 namespace coretest {
 
@@ -71,6 +73,17 @@ class HostRecorder {
     std::condition_variable _cv;
     std::vector<HostEvent> _events;
 };
+
+// Points the cloud layer at the fake and sets when init's device-information
+// report goes out.
+inline void pointAt(const fakecloud::FakeCloud &fake, int httpTimeoutMs,
+                    int64_t deviceInfoReportDelayMs)
+{
+    cloudtest::pointAt(fake, httpTimeoutMs);
+    AISDK::CoreSettings core = AISDK::CoreSettings::get();
+    core.deviceInfoReportDelayMs = deviceInfoReportDelayMs;
+    AISDK::CoreSettings::set(core);
+}
 
 } // namespace coretest
 

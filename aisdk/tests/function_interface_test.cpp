@@ -11,6 +11,7 @@
 #include "AILClientSDK.h"
 #include "CloudSettings.h"
 #include "VessaCloudMgr.h"
+#include "core_test_util.h"
 #include "fakecloud/fake_cloud.h"
 #include "interface/aisdk_common_api.h"
 #include "interface/aisdk_startup.h"
@@ -41,16 +42,7 @@ class FunctionInterface : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        CloudSettings s = CloudSettings::get();
-        s.productionHost = "127.0.0.1";
-        s.testHost = "127.0.0.1";
-        s.port = fake.port();
-        s.httpTimeoutMs = 2000;
-        s.retryAnswerWaitMs = 0;
-        CloudSettings::set(s);
-        AISDK::CoreSettings core = AISDK::CoreSettings::get();
-        core.deviceInfoReportDelayMs = 3600000; // not during these tests
-        AISDK::CoreSettings::set(core);
+        coretest::pointAt(fake, 2000, 3600000); // no device report during these tests
         savedManagers = CoreManagers::get();
         CoreManagers m = savedManagers;
         m.initSemantic = [this] { return step("semantic", semanticResult); };

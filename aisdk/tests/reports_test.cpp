@@ -31,18 +31,9 @@ class Reports : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        CloudSettings s = CloudSettings::get();
-        s.productionHost = "127.0.0.1";
-        s.testHost = "127.0.0.1";
-        s.port = fake.port();
-        s.httpTimeoutMs = 1000;
-        s.retryAnswerWaitMs = 0;
-        CloudSettings::set(s);
         // The device-information report init schedules stays out of the way
         // (its own test is below).
-        AISDK::CoreSettings core = AISDK::CoreSettings::get();
-        core.deviceInfoReportDelayMs = 3600000;
-        AISDK::CoreSettings::set(core);
+        coretest::pointAt(fake, 1000, 3600000);
         aisdkSetCallback(&HostRecorder::callback);
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
         HostRecorder::instance().clear();
@@ -256,15 +247,7 @@ TEST(DeviceInfoReport, RetriesAfterARefusalAndAFailureAndStopsAfterOneSuccess)
         aisdkSetConfig(AISDK_CONFIG_NETWORK_STATUS, "1");
     };
     testsupport::TempDir dir;
-    CloudSettings s = CloudSettings::get();
-    s.productionHost = "127.0.0.1";
-    s.testHost = "127.0.0.1";
-    s.port = fake.port();
-    s.httpTimeoutMs = 20000;
-    CloudSettings::set(s);
-    AISDK::CoreSettings core = AISDK::CoreSettings::get();
-    core.deviceInfoReportDelayMs = 0; // init reports at once
-    AISDK::CoreSettings::set(core);
+    coretest::pointAt(fake, 20000, 0); // init reports at once
     aisdkSetCallback(&HostRecorder::callback);
 
     // No app key: refused before sending, so nothing stays in flight.
