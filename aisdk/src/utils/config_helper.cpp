@@ -36,6 +36,17 @@ bool fitsHeader(const std::string &text)
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+// Hands "0", "1" or "2" to the setter and returns 1; refuses anything else
+// with 0.
+int applyZeroToTwo(const std::string &value, void (*setter)(int))
+{
+    if (value != "0" && value != "1" && value != "2") {
+        return 0;
+    }
+    setter(decimal(value));
+    return 1;
+}
+
 // Entries of config.conf with their built-in defaults.
 struct FileEntry {
     const char *path;
@@ -235,20 +246,12 @@ void ConfigHelper::setLogFileSize(int mb)
 
 int ConfigHelper::setEnvType(const std::string &value)
 {
-    if (value != "0" && value != "1" && value != "2") {
-        return 0;
-    }
-    AILCSDK::setEnvType(decimal(value));
-    return 1;
+    return applyZeroToTwo(value, AILCSDK::setEnvType);
 }
 
 int ConfigHelper::setTTSType(const std::string &value)
 {
-    if (value != "0" && value != "1" && value != "2") {
-        return 0;
-    }
-    AILCSDK::setTTSType(decimal(value));
-    return 1;
+    return applyZeroToTwo(value, AILCSDK::setTTSType);
 }
 
 void ConfigHelper::setChannel(const std::string &channel)
