@@ -406,13 +406,14 @@ TEST_F(FunctionInterface, LogFileSizeKeySizesTheRealLogFiles)
         ASSERT_EQ(0, aisdkInit(logDir.path().c_str(), "key-1", "token-1"));
         // Size checks run when the roll's clock has moved on.
         std::atomic<time_t> seconds{1000};
-        LogUtil::getAisdkLogger()->getRoll()->setClock([&seconds] { return seconds += 6; });
+        LogUtil::getAisdkLogger()->logger()->getRoll()->setClock(
+            [&seconds] { return seconds += 6; });
         const std::string line(1000, 'x');
         const off_t total = c.fileBytes * 3 / 2;
         for (off_t written = 0; written < total; written += 1100) {
             QIF_LOG_ERROR << line << std::endl;
         }
-        LogUtil::getAisdkLogger()->getRoll()->setClock([] { return time(nullptr); });
+        LogUtil::getAisdkLogger()->logger()->getRoll()->setClock([] { return time(nullptr); });
         const std::vector<off_t> sizes = logFileSizes(logDir.path() + "/log/AI/SDK_1.10.18051206");
         ASSERT_GE(sizes.size(), 2u) << c.mb;
         off_t largest = 0;

@@ -67,7 +67,9 @@ FutureTask::FutureTask(int64_t delayMs, IFutureTaskCallback *callback, void *dat
 
 FutureTask::~FutureTask()
 {
-    cancel();
+    // Without log lines: owners destroyed at process exit run after the
+    // logger's per-thread state is gone.
+    stop();
 }
 
 bool FutureTask::start()
@@ -88,6 +90,12 @@ bool FutureTask::start()
 void FutureTask::cancel()
 {
     QIF_LOG_DEBUG << "cancel FutureTask start" << std::endl;
+    stop();
+    QIF_LOG_DEBUG << "cancel FutureTask end" << std::endl;
+}
+
+void FutureTask::stop()
+{
     FutureTaskWorker::cancel();
     bool started;
     {
@@ -98,5 +106,4 @@ void FutureTask::cancel()
     if (started && !pthread_equal(getThreadControl().id(), pthread_self())) {
         joinStarted();
     }
-    QIF_LOG_DEBUG << "cancel FutureTask end" << std::endl;
 }

@@ -54,6 +54,9 @@ class FutureTask : public FutureTaskWorker {
     void cancel();
 
   private:
+    // cancel without its log lines.
+    void stop();
+
     std::mutex _controlMutex; // guards _started
     bool _started;
 };
