@@ -72,7 +72,9 @@ void report(benchmark::State &state, double seconds)
     state.counters["events_per_s"] = kEvents / seconds;
 }
 
-void raiseAll(benchmark::State &state, int logLevel)
+// Raises 100,000 events, either all at once (then waits for the last) or
+// one at a time (each waits for its delivery: no backlog in the queue).
+void raiseEvents(benchmark::State &state, int logLevel, bool oneAtATime)
 {
     setUp();
     LogUtil::setLogLevel(logLevel);
@@ -85,6 +87,8 @@ void raiseAll(benchmark::State &state, int logLevel)
         for (intptr_t i = 0; i < kEvents; ++i) {
             g_raised[i] = nowNs();
             raiser.onCallback(10000, data, reinterpret_cast<void *>(i), 0);
+            while (oneAtATime && g_count.load(std::memory_order_acquire) <= i) {
+            }
         }
         while (g_count.load(std::memory_order_acquire) < kEvents) {
             std::this_thread::yield();
@@ -95,41 +99,17 @@ void raiseAll(benchmark::State &state, int logLevel)
     LogUtil::setLogLevel(5);
 }
 
-void BM_HostEvents_DebugLog(benchmark::State &state)
+// Log level 5 (debug, the product's default) and 2 (errors only).
+void BM_HostEvents_Burst(benchmark::State &state)
 {
-    raiseAll(state, 5);
+    raiseEvents(state, static_cast<int>(state.range(0)), false);
 }
-BENCHMARK(BM_HostEvents_DebugLog)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostEvents_Burst)->Arg(5)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_HostEvents_ErrorLogOnly(benchmark::State &state)
-{
-    raiseAll(state, 2);
-}
-BENCHMARK(BM_HostEvents_ErrorLogOnly)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// One event at a time: raise, wait for its delivery, raise the next; the
-// latency without a backlog in the queue.
 void BM_HostEvents_OneAtATime(benchmark::State &state)
 {
-    setUp();
-    LogUtil::setLogLevel(static_cast<int>(state.range(0)));
-    Raiser raiser;
-    double seconds = 0;
-    for (auto _ : state) {
-        g_count = 0;
-        const int64_t start = nowNs();
-        for (intptr_t i = 0; i < kEvents; ++i) {
-            g_raised[i] = nowNs();
-            raiser.onCallback(6005, "{}", reinterpret_cast<void *>(i), 0);
-            while (g_count.load(std::memory_order_acquire) <= i) {
-            }
-        }
-        seconds = (nowNs() - start) / 1e9;
-    }
-    report(state, seconds);
-    LogUtil::setLogLevel(5);
+    raiseEvents(state, static_cast<int>(state.range(0)), true);
 }
-// Log level 5 (debug, the default) and 2 (errors only).
 BENCHMARK(BM_HostEvents_OneAtATime)->Arg(5)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double cpuSeconds()
