@@ -5,9 +5,9 @@
 #include <string>
 
 #include "AILClientSDK.h"
-#include "core/managers_standin.h"
 #include "interface/aisdk_guard.h"
 #include "util/LogUtil.h"
+#include "utils/guid_manager.h"
 
 namespace {
 
