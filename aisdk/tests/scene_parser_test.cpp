@@ -146,8 +146,7 @@ TEST(SceneParser, ReturnTextFourBecomesDataWhateverItsKind)
         SmartService::AIResponseV2 rsp;
         rsp.stReturnData.mReturnTexts[4] = c.text;
         const std::string out = scene(rsp);
-        EXPECT_NE(std::string::npos, out.find(std::string("\"data\":") + c.expected + ","))
-            << out;
+        EXPECT_NE(std::string::npos, out.find(std::string("\"data\":") + c.expected + ",")) << out;
     }
 }
 
