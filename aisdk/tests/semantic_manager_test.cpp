@@ -24,27 +24,6 @@ using fakecloud::Mode;
 
 namespace {
 
-// Holds the fake's answers back until released.
-class Gate {
-  public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        _cv.wait_for(lock, std::chrono::seconds(30), [this] { return _open; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        _open = true;
-        _cv.notify_all();
-    }
-
-  private:
-    std::mutex _mutex;
-    std::condition_variable _cv;
-    bool _open = false;
-};
-
 class SemanticRequests : public ::testing::Test {
   protected:
     void SetUp() override
@@ -57,6 +36,7 @@ class SemanticRequests : public ::testing::Test {
     }
     void TearDown() override
     {
+        gate.open();
         manager()->cancel();
         AILCSDK::setAppKey("key-1");
     }
@@ -97,6 +77,7 @@ class SemanticRequests : public ::testing::Test {
         return HostRecorder::instance().events();
     }
 
+    coretest::AnswerGate gate; // outlives the fake's answering threads
     fakecloud::FakeCloud fake;
     testsupport::TempDir dir;
 };
@@ -242,18 +223,17 @@ TEST_F(SemanticRequests, AnFmRequestTimingOutGivesTheMusicError)
 
 TEST_F(SemanticRequests, AnAnswerAfterCancelRaisesNoEvent)
 {
-    Gate gate;
     fake.setAnswer("WendralAIProxy", "getAnswerV2",
                    [&](const fakecloud::Request &r, dax::UniPacket &p) {
                        SmartService::AIRequestV2 req;
                        r.get("req", req);
                        if (req.stInputContent.vContents.at(0).sText == "first") {
-                           gate.wait();
+                           gate.hold();
                        }
                        p.put("rsp", SmartService::AIResponseV2());
                    });
     ASSERT_EQ(0, manager()->sendTextReq("first", nullptr, 1, 0));
-    ASSERT_TRUE(fake.waitForRequests(1));
+    ASSERT_TRUE(gate.waitHeld());
     ASSERT_EQ(0, manager()->cancel());
     gate.open();
     // The cancelled answer was released first; a later request's answer
