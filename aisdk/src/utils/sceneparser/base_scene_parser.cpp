@@ -153,7 +153,10 @@ void BaseAiSceneParser::processRcvData(const SmartService::AIResponseV2 &rsp,
         }
         json = failed;
     }
-    QIF_LOG_DEBUG << "the result: \n" << json.toStyledString() << std::endl;
+    // The indented form of a large answer costs more than the conversion.
+    if (LogUtil::getAisdkLogger()->logger()->getLogLevel() >= qif::KU_LOG_DEBUG) {
+        QIF_LOG_DEBUG << "the result: \n" << json.toStyledString() << std::endl;
+    }
     out = AISDK::writeCompactJson(json, true);
 }
 
