@@ -16,7 +16,7 @@ int envutils_set(const char *name, const char *value) __attribute__((weak));
 int envutils_save(const char *partition) __attribute__((weak));
 
 // Assistant SDK.
-int aisdkText2Speech(const char *text, int len, void *ud, int udl);
+int aisdkText2Speech(const char *text, int len, void *ud, int udl) __attribute__((weak));
 int aisdkSetAccountByClientId(const char *client_id, int need_refresh);
 const char *aisdkGetConfig(int key);
 int aisdkComplexSemantic2Semantic(const char *json, int len, void *ud, int udl, int flags);

@@ -12,6 +12,7 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_chronelume_control.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
 #include "kvx_splck.h"
@@ -21,7 +22,6 @@
 
 extern "C" {
 // Owned by the control interface, the key dispatch and the menu.
-extern std::atomic<uint32_t> SPEAK_STEP;
 extern std::atomic<uint8_t> SPEAK_OVER;
 extern std::atomic<uint8_t> isSessionEnd;
 extern std::atomic<uint16_t> MicStregth;

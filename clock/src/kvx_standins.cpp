@@ -8,8 +8,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "kvx_chronelume_control.h"
 #include "kvx_main.h"
-#include "kvx_modethread.h"
+#include "kvx_outside.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
@@ -98,23 +99,40 @@ int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
     return 0;
 }
 
+// ---- stand-in: control, what the rings use (kvx_chronelume_control.cpp) ----
+std::atomic<uint8_t> SPEAK_START{0};
+
+// ---- stand-in: fn menu, what the rings use (kvx_fn.cpp) ----
+void KVC_Fn_Force_Quit(void) {}
+void show_detail(int item, int sub)
+{
+    (void)item;
+    (void)sub;
+}
+
 // ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
 int KVX_AutoCtrlDisableTempSet(void) { return 1; }
 
-// ---- stand-in: ring threads (kvx_mode.cpp) ----
-static void *standin_ring(kvx::Mode mode, int64_t length_ms)
-{
-    kvx::ModeThread &self = kvx::mode_thread(mode);
-    self.clr_exit();
-    for (int64_t waited = 0; waited < length_ms && self.exit_flag() == 0; waited += 50)
-        self.step_sleep(50);
-    self.set_exit();
-    return nullptr;
-}
-void *KVX_Mode_WakeupRing(void *) { return standin_ring(kvx::Mode::kAlarm, 300000); }
-void *KVX_Mode_SleepRing(void *) { return standin_ring(kvx::Mode::kBedtime, 15000); }
-void *KVX_RemderRing(void *) { return standin_ring(kvx::Mode::kReminder, 60000); }
-void *KVX_Mode_WakeUpAI(void *) { return standin_ring(kvx::Mode::kWakeLight, 600000); }
-void *KVX_Mode_SleepAid(void *) { return standin_ring(kvx::Mode::kSleepAid, 600000); }
-
 }  // extern "C"
+
+// ---- stand-in: control, spoken prompts (kvx_chronelume_control.cpp) ----
+namespace {
+std::atomic<kvx::SpeechFn> g_speech{nullptr};
+}
+
+void kvx::control_set_speech(SpeechFn fn) { g_speech = fn; }
+
+extern "C" int KVX_Control_TipsPlay(const char *text)
+{
+    if (!text || !text[0]) {
+        printf("tts is null\n");
+        return -1;
+    }
+    kvx::SpeechFn speak = g_speech.load();
+    if (!speak)
+        speak = aisdkText2Speech;
+    if (!speak)
+        return -1;  // the assistant SDK is not loaded in this process
+    static char tag[] = "CHRONELUME";
+    return speak(text, static_cast<int>(strlen(text)), tag, 10);
+}

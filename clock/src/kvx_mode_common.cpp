@@ -1,0 +1,66 @@
+#include "kvx_mode_common.h"
+
+#include "chronelume.h"
+#include "kvx_player.h"
+#include "kvx_screen.h"
+#include "kvx_splck.h"
+
+namespace kvx {
+namespace mode {
+
+Remembered remember(bool player_volume)
+{
+    Remembered r;
+    r.lamp_on = KVX_Clock_LampOn_Get();
+    r.lamp_brightness = KVX_Clock_LampBrightness_Get();
+    r.contrast = KVX_Clock_ScreenContrast_Get();
+    r.sys_volume = KVX_Clock_SysVolume_Get();
+    r.bt_playing = KVX_Player_GetStatus() == KVX_PLAYER_BT_PLAYING;
+    r.bt_volume = KVX_Clock_BtVolume_Get();
+    if (r.bt_playing)
+        r.volume = r.bt_volume;
+    else
+        r.volume = player_volume ? KVX_Player_VolumeGet() : r.sys_volume;
+    return r;
+}
+
+void take_display(int owner, const char *who)
+{
+    if (KVX_CHRL_CLOCK_STATUS.load() != KVX_CHRL_STATUS_IDLE) {
+        KVX_CHRL_SPLCK_ClearTimeSet();
+        KVX_Screen_BlinkColon_Quit();
+    }
+    KVC_Fn_Force_Quit();
+    kvx_splck_take_forced(owner, who);
+}
+
+_keyChange_t next_key()
+{
+    _keyChange_t key{0, 0};
+    KVX_Key_Get_For_Other(&key);
+    return key;
+}
+
+void show_volume(int volume)
+{
+    char text[24];
+    if (volume == 0)
+        snprintf(text, sizeof(text), "vol  mute");
+    else
+        snprintf(text, sizeof(text), "vol   %3d", volume);
+    KVX_Screen_IconPack(KVX_ICON_MUSIC);
+    KVX_Screen_InfoPack(text);
+    KVX_Screen_Show();
+}
+
+void show_lamp(int level)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "light %3d", level);
+    KVX_Screen_IconPack(KVX_ICON_LAMP);
+    KVX_Screen_InfoPack(text);
+    KVX_Screen_Show();
+}
+
+} // namespace mode
+} // namespace kvx
