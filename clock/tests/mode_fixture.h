@@ -125,12 +125,20 @@ protected:
 
     bool running() { return kvx::mode_thread(mode_).exit_flag() == 0; }
 
-    // The thread has ended its run (its body returned).
+    // The thread has ended its run (its body returned); time moves on (at
+    // most 5 s) for a thread that ends after a sleep.
     bool ended()
     {
+        int64_t moved = 0;
         return testsupport::wait_until_real([&] {
             kvx::mode_thread(mode_).reap();
-            return !kvx::mode_thread(mode_).started();
+            if (!kvx::mode_thread(mode_).started())
+                return true;
+            if (moved < 5000) {
+                clock_.advance(50);
+                moved += 50;
+            }
+            return false;
         });
     }
 
