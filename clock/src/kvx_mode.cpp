@@ -236,12 +236,8 @@ RingEnd AlarmRing::ring_key(int round, const _keyChange_t &key)
             volume_by_key(volume_ < 6 ? 5 : volume_ - 5);
         else
             volume_by_key(clamp_percent(volume_ - 5));
-    } else if (key.key == WHICH_KEY_ADD && key.value == KEY_VAL_LONG) {
-        KVX_MODE_DBG("add lamp brightness.\n");
-        lamp_by_key(clamp_percent(lamp_ + 10));
-    } else if (key.key == WHICH_KEY_DEC && key.value == KEY_VAL_LONG) {
-        KVX_MODE_DBG("sub lamp brightness.\n");
-        lamp_by_key(lamp_ < 11 ? 10 : lamp_ - 10);
+    } else if (int level = lamp_after_key(key, lamp_); level >= 0) {
+        lamp_by_key(level);
     }
     return RingEnd::kTimeUp;
 }
@@ -249,10 +245,7 @@ RingEnd AlarmRing::ring_key(int round, const _keyChange_t &key)
 void AlarmRing::volume_by_key(int volume)
 {
     volume_ = volume;
-    KVX_Player_Play_ButtonSound_By_Mute(1);
-    KVX_Player_VolumeSet(volume_);
-    KVX_MODE_DBG("set new sleep ring volume:%d.\n", volume_);
-    show_volume(volume_);
+    mode::volume_by_key(volume_);
     hold_ = kHoldSteps;
     volume_key_used_ = true;
 }
@@ -387,12 +380,8 @@ RingEnd AlarmRing::snooze_key(const _keyChange_t &key)
     } else if (key.key == WHICH_KEY_DEC && key.value == KEY_VAL_SHORT) {
         KVX_MODE_DBG("dec volume.\n");
         volume_by_key(volume_ - 5 < 6 || volume_ < 1 ? 5 : volume_ - 10);
-    } else if (key.key == WHICH_KEY_ADD && key.value == KEY_VAL_LONG) {
-        KVX_MODE_DBG("add lamp brightness.\n");
-        lamp_by_key(clamp_percent(lamp_ + 10));
-    } else if (key.key == WHICH_KEY_DEC && key.value == KEY_VAL_LONG) {
-        KVX_MODE_DBG("sub lamp brightness.\n");
-        lamp_by_key(lamp_ < 11 ? 10 : lamp_ - 10);
+    } else if (int level = lamp_after_key(key, lamp_); level >= 0) {
+        lamp_by_key(level);
     }
     return RingEnd::kTimeUp;
 }
@@ -442,15 +431,7 @@ void AlarmRing::finish()
     KVX_Clock_LampOn_Set(0, KVC_SRC_KEY);
     KVX_Driver_LampOnSet(0);
     KVX_Driver_ScreenContrastSet(KVX_Clock_ScreenContrast_Get());
-    if (saved_.bt_playing) {
-        KVX_MODE_DBG("set bt play.\n");
-        QO_Bt_Send(kBtSetVolume, saved_.bt_volume);
-        ZU_SetBtPlay();
-    } else if (!volume_key_used_) {
-        KVX_Player_VolumeSet(saved_.volume);
-    } else {
-        KVX_Clock_SysVolume_Set(volume_, KVC_SRC_KEY);
-    }
+    restore_volume(saved_, volume_key_used_ ? volume_ : -1);
     setWakeUpThreadExitStatus();
     kvx_splck_give_back("KVX_Mode_WakeupRing");
     KVX_MODE_DBG("\n\n Exit alarm thread.\n");

@@ -4,6 +4,7 @@
 #include "kvx_player.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
+#include "zu_bsp.h"
 
 namespace kvx {
 namespace mode {
@@ -39,6 +40,42 @@ _keyChange_t next_key()
     _keyChange_t key{0, 0};
     KVX_Key_Get_For_Other(&key);
     return key;
+}
+
+void restore_volume(const Remembered &saved, int user_volume)
+{
+    if (saved.bt_playing) {
+        KVX_MODE_DBG("set bt play.\n");
+        QO_Bt_Send(kBtSetVolume, saved.bt_volume);
+        ZU_SetBtPlay();
+    } else if (user_volume < 0) {
+        KVX_Player_VolumeSet(saved.volume);
+    } else {
+        KVX_Clock_SysVolume_Set(user_volume, KVC_SRC_KEY);
+    }
+}
+
+void volume_by_key(int volume)
+{
+    KVX_Player_Play_ButtonSound_By_Mute(1);
+    KVX_Player_VolumeSet(volume);
+    KVX_MODE_DBG("set new sleep ring volume:%d.\n", volume);
+    show_volume(volume);
+}
+
+int lamp_after_key(const _keyChange_t &key, int level)
+{
+    if (key.value != KEY_VAL_LONG)
+        return -1;
+    if (key.key == WHICH_KEY_ADD) {
+        KVX_MODE_DBG("add lamp brightness.\n");
+        return clamp_percent(level + 10);
+    }
+    if (key.key == WHICH_KEY_DEC) {
+        KVX_MODE_DBG("sub lamp brightness.\n");
+        return level < 11 ? 10 : level - 10;
+    }
+    return -1;
 }
 
 void show_volume(int volume)

@@ -53,6 +53,18 @@ void take_display(int owner, const char *who);
 // A key from the mode threads' ring; key 0 when none.
 _keyChange_t next_key();
 
+// The end of the alarm and the wake light: Bluetooth playback handed back
+// with its volume; else the volume the user chose becomes the system volume
+// (`user_volume` >= 0), or the remembered one comes back.
+void restore_volume(const Remembered &saved, int user_volume);
+
+// A volume key's effect: key sound, player volume, log line and text.
+void volume_by_key(int volume);
+
+// The lamp level after a long ADD (+10, at most 100) or DEC (-10, at least
+// 10) key; -1 for other keys. Logs the key.
+int lamp_after_key(const _keyChange_t &key, int level);
+
 // "vol   %3d" ("vol  mute" at 0) with the "music" icon; "light %3d" with the
 // "lamp" icon; shown at once.
 void show_volume(int volume);

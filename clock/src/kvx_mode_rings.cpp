@@ -99,11 +99,8 @@ void ring_bedtime(ModeThread &self, const uint8_t *arg, const Remembered &saved)
                 KVX_MODE_DBG("dec volume.\n");
                 volume = volume < 5 ? 0 : volume - 5;
             }
-            KVX_Player_Play_ButtonSound_By_Mute(1);
-            KVX_Player_VolumeSet(volume);
             KVX_Clock_SleepAidVolume_Set(volume, KVC_SRC_KEY);
-            KVX_MODE_DBG("set new sleep ring volume:%d.\n", volume);
-            show_volume(volume);
+            volume_by_key(volume);
             hold = kHoldSteps;
         }
         if (step % 10 == 0) {

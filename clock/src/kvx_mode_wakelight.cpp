@@ -188,20 +188,11 @@ bool WakeLight::key(const _keyChange_t &k)
             KVX_MODE_DBG("dec volume.\n");
             volume_ = volume_ < 6 ? 5 : volume_ - 5;
         }
-        KVX_Player_Play_ButtonSound_By_Mute(1);
-        KVX_Player_VolumeSet(volume_);
-        KVX_MODE_DBG("set new sleep ring volume:%d.\n", volume_);
-        show_volume(volume_);
+        volume_by_key(volume_);
         hold_ = kHoldSteps;
         volume_key_used_ = true;
-    } else if ((k.key == WHICH_KEY_ADD || k.key == WHICH_KEY_DEC) && k.value == KEY_VAL_LONG) {
-        if (k.key == WHICH_KEY_ADD) {
-            KVX_MODE_DBG("add lamp brightness.\n");
-            lamp_ = lamp_ >= 90 ? 100 : lamp_ + 10;
-        } else {
-            KVX_MODE_DBG("sub lamp brightness.\n");
-            lamp_ = lamp_ < 11 ? 10 : lamp_ - 10;
-        }
+    } else if (int level = lamp_after_key(k, lamp_); level >= 0) {
+        lamp_ = level;
         show_lamp(lamp_);
         hold_ = kHoldSteps;
         KVX_Driver_TmpLampBrightnessSet(lamp_);
@@ -301,15 +292,7 @@ void WakeLight::finish()
     KVX_Driver_LampOnSet(saved_.lamp_on);
     KVX_Clock_TmpLampBrightness_Set(static_cast<int8_t>(saved_.lamp_brightness));
     KVX_Driver_ScreenContrastSet(saved_.contrast);
-    if (saved_.bt_playing) {
-        KVX_MODE_DBG("set bt play.\n");
-        QO_Bt_Send(kBtSetVolume, saved_.bt_volume);
-        ZU_SetBtPlay();
-    } else if (!volume_key_used_) {
-        KVX_Player_VolumeSet(saved_.volume);
-    } else {
-        KVX_Clock_SysVolume_Set(volume_, KVC_SRC_KEY);
-    }
+    restore_volume(saved_, volume_key_used_ ? volume_ : -1);
     self_.set_exit();
     kvx_splck_give_back("KVX_Mode_WakeUpAI");
     KVX_MODE_DBG("\n\n Exit wake up thread.\n");
