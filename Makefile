@@ -13,7 +13,7 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board test-tsan fuzz run format clean
+.PHONY: deps host board test test-host test-board test-tsan fuzz run format format-check clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -80,8 +80,15 @@ test: deps
 run: host
 	./scripts/run-device.sh $(HOST_DIR)
 
+# Each file is formatted by the .clang-format of its folder (kernel code in
+# mediasdk/impl/ has its own).
 format:
 	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails on a file that differs from its folder's .clang-format, naming the
+# command that fixes it.
+format-check:
+	@./scripts/check-format.sh
 
 clean:
 	rm -rf build

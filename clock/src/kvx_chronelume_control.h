@@ -1,30 +1,33 @@
-// Control interface: the hooks and commands the assistant application calls,
-// and the dialogue flags they leave for the clock's threads.
+// Control interface and dialogue hooks: what the other clock modules use of
+// them.
 #pragma once
 
 #include <stdint.h>
 
+#ifdef __cplusplus
 #include <atomic>
 
 extern "C" {
 
-// The assistant's dialogue step (1 wake word ... 6 reply ended; 0 none).
+// Dialogue state written by the control hooks and read by the display, the
+// rings and the lists (single stores, hence atomic).
 extern std::atomic<uint32_t> SPEAK_STEP;
+extern std::atomic<uint8_t> SPEAK_OVER;
+extern std::atomic<uint8_t> isSessionEnd;
+extern std::atomic<uint16_t> MicStregth;
 // 1 when the wake word was heard while the sleep aid, an alarm or a reminder
 // runs; read and cleared by those threads.
 extern std::atomic<uint8_t> SPEAK_START;
+#endif
 
-// Has the assistant speak `text` (tagged as the clock's). The SDK's result;
-// -1 for a null or empty text.
+// Speaks the hourly time when the chime is on.
+int KVX_Control_RemindTime(void);
+// Asks the assistant for the alarm list.
+int KVX_Control_AlarmList_Get(void);
+// Has the assistant speak `text`, tagged as the clock's: the SDK's result;
+// -1 for a null or empty text, or when the program gave the clock no SDK.
 int KVX_Control_TipsPlay(const char *text);
 
-} // extern "C"
-
-namespace kvx {
-
-// Where spoken prompts go: the assistant SDK's text-to-speech call unless a
-// test put another in place (nullptr restores it).
-using SpeechFn = int (*)(const char *text, int len, void *user_data, int user_data_len);
-void control_set_speech(SpeechFn fn);
-
-} // namespace kvx
+#ifdef __cplusplus
+}
+#endif

@@ -440,6 +440,7 @@ void AlarmRing::finish()
 
 } // namespace
 
+#ifdef KVX_TEST_HOOKS
 void modes_reset()
 {
     alarmExitFlag = 0;
@@ -451,6 +452,7 @@ void modes_reset()
     set_wake_up_2_lamp_brightness(0);
     set_wake_up_2_time(0);
 }
+#endif
 
 } // namespace kvx
 

@@ -60,8 +60,10 @@ namespace kvx {
 // character boundary.
 std::string reminder_announcement(const std::string &note, size_t limit = 199);
 
-// Wake-light hand-over and stop flags back to their start values (tests).
+#ifdef KVX_TEST_HOOKS
+// Wake-light hand-over and stop flags back to their start values.
 void modes_reset();
+#endif
 
 } // namespace kvx
 #endif

@@ -6,19 +6,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kvx_bt.h"
+#include "kvx_fn.h"
 #include "kvx_key.h"
 
 // One log line of a mode thread: tag, source, function and line, the text.
 #define KVX_MODE_DBG(fmt, ...)                                                                     \
     printf("\033[1;31m[MODE_DBG ]: %s:%s[%d]: " fmt "\033[0m", "src/kvx_mode", __func__, __LINE__, \
            ##__VA_ARGS__)
-
-extern "C" {
-// Owned by the Bluetooth module and the FN menu.
-int QO_Bt_Send(int command, int volume);
-void KVC_Fn_Force_Quit(void);
-void show_detail(int item, int sub);
-}
 
 namespace kvx {
 namespace mode {

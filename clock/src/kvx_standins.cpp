@@ -8,13 +8,18 @@
 #include <atomic>
 #include <mutex>
 
+#include "kvx_autoctrl.h"
+#include "kvx_bt.h"
+#include "kvx_button.h"
 #include "kvx_chronelume_control.h"
+#include "kvx_commands.h"
+#include "kvx_fn.h"
 #include "kvx_main.h"
 #include "kvx_outside.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
+#include "kvx_wifi.h"
 #include "zu_bsp.h"
-
 
 extern "C" {
 
@@ -41,13 +46,19 @@ uint32_t get_sys_ms(int clock)
 }
 
 // ---- stand-in: commands (kvx_commands.cpp) ----
-int KVC_CMD_WakeupDoneSet(int value) { return value; }
+int KVC_CMD_WakeupDoneSet(int value)
+{
+    return value;
+}
 
 // ---- stand-in: control (kvx_chronelume_control.cpp) ----
 std::atomic<uint8_t> isSessionEnd{0};
 
 // ---- stand-in: autoctrl (kvx_autoctrl.cpp) ----
-int KVX_GetSleepTimeFlag(void) { return 0; }
+int KVX_GetSleepTimeFlag(void)
+{
+    return 0;
+}
 int KVX_AutoCtrlLampAutoEnableTempCheck(int on)
 {
     (void)on;
@@ -75,14 +86,23 @@ int start_wifid(void)
     struct stat st;
     return stat(kvx::data_path("wifi.conf").c_str(), &st) == 0 ? 0 : -1;
 }
-int exit_wifi_config(void) { return 0; }
+int exit_wifi_config(void)
+{
+    return 0;
+}
 
 // ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
 std::atomic<uint32_t> SPEAK_STEP{0};
 std::atomic<uint8_t> SPEAK_OVER{0};
 std::atomic<uint16_t> MicStregth{0};
-int KVX_Control_RemindTime(void) { return 0; }
-int KVX_Control_AlarmList_Get(void) { return 0; }
+int KVX_Control_RemindTime(void)
+{
+    return 0;
+}
+int KVX_Control_AlarmList_Get(void)
+{
+    return 0;
+}
 
 // ---- stand-in: fn menu flags (kvx_fn.cpp) ----
 std::atomic<uint8_t> player_end{0};
@@ -99,8 +119,27 @@ int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
     return 0;
 }
 
+// ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
+int KVX_AutoCtrlDisableTempSet(void)
+{
+    return 1;
+}
+
 // ---- stand-in: control, what the rings use (kvx_chronelume_control.cpp) ----
 std::atomic<uint8_t> SPEAK_START{0};
+
+int KVX_Control_TipsPlay(const char *text)
+{
+    if (!text || !text[0]) {
+        printf("tts is null\n");
+        return -1;
+    }
+    kvx::OutsidePieces pieces = kvx::outside_pieces();
+    if (!pieces.text2speech)
+        return -1;
+    static char tag[] = "CHRONELUME";
+    return pieces.text2speech(text, static_cast<int>(strlen(text)), tag, 10);
+}
 
 // ---- stand-in: fn menu, what the rings use (kvx_fn.cpp) ----
 void KVC_Fn_Force_Quit(void) {}
@@ -110,29 +149,4 @@ void show_detail(int item, int sub)
     (void)sub;
 }
 
-// ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
-int KVX_AutoCtrlDisableTempSet(void) { return 1; }
-
-}  // extern "C"
-
-// ---- stand-in: control, spoken prompts (kvx_chronelume_control.cpp) ----
-namespace {
-std::atomic<kvx::SpeechFn> g_speech{nullptr};
-}
-
-void kvx::control_set_speech(SpeechFn fn) { g_speech = fn; }
-
-extern "C" int KVX_Control_TipsPlay(const char *text)
-{
-    if (!text || !text[0]) {
-        printf("tts is null\n");
-        return -1;
-    }
-    kvx::SpeechFn speak = g_speech.load();
-    if (!speak)
-        speak = aisdkText2Speech;
-    if (!speak)
-        return -1;  // the assistant SDK is not loaded in this process
-    static char tag[] = "CHRONELUME";
-    return speak(text, static_cast<int>(strlen(text)), tag, 10);
-}
+} // extern "C"

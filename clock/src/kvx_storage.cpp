@@ -20,21 +20,26 @@ std::string g_data_dir;  // guarded by g_dir_mutex; empty until first use
 
 std::mutex g_file_mutex;
 
+std::atomic<uint64_t> g_bytes{0};
+
+#ifdef KVX_TEST_HOOKS
 std::atomic<int> g_fail_from{0};
 std::atomic<int> g_steps{0};
-std::atomic<uint64_t> g_bytes{0};
 std::atomic<int> g_garble{0};
+#endif
 
-// Counts one operation of the write layer; false when the test hook says the
-// power is gone by now.
+// One operation of the write layer; in the tests' build it is counted, and
+// false when the test hook says the power is gone by now.
 bool step()
 {
+#ifdef KVX_TEST_HOOKS
     int n = ++g_steps;
     int from = g_fail_from.load();
     if (from > 0 && n >= from) {
         errno = EIO;
         return false;
     }
+#endif
     return true;
 }
 
@@ -105,10 +110,12 @@ bool read_back(const std::string &path, std::string &out)
         return false;
     if (!read_file(path, out))
         return false;
+#ifdef KVX_TEST_HOOKS
     if (g_garble.load() > 0) {
         --g_garble;
         out += '?';
     }
+#endif
     return true;
 }
 
@@ -206,6 +213,7 @@ bool file_exists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+#ifdef KVX_TEST_HOOKS
 void storage_fail_from_step(int n)
 {
     g_steps = 0;
@@ -215,6 +223,7 @@ void storage_fail_from_step(int n)
 int storage_steps_taken() { return g_steps.load(); }
 
 void storage_garble_read_backs(int n) { g_garble = n; }
+#endif
 
 uint64_t storage_bytes_written() { return g_bytes.load(); }
 

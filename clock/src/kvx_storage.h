@@ -30,6 +30,7 @@ int write_file_verified(const std::string &path, const std::string &text, bool v
 bool read_file(const std::string &path, std::string &out);
 bool file_exists(const std::string &path);
 
+#ifdef KVX_TEST_HOOKS
 // Test hook: every file operation of the write layer from the n-th on
 // (counted from this call, 1-based) fails, as if the power went at that step;
 // 0 turns it off.
@@ -39,6 +40,8 @@ int storage_steps_taken();
 // Test hook: the next `n` read-backs of the write layer see different bytes
 // than were written, as a failing medium would return.
 void storage_garble_read_backs(int n);
+#endif
+
 // Bytes handed to write() by the write layer since the process started.
 uint64_t storage_bytes_written();
 

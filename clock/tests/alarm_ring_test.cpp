@@ -9,11 +9,11 @@ using modes::kStart;
 using modes::level_of;
 
 class AlarmRingTest : public modes::ModeTest {
-protected:
+  protected:
     void SetUp() override
     {
         ModeTest::SetUp();
-        KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, KVC_SRC_SYS);  // prompts play
+        KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, KVC_SRC_SYS); // prompts play
         kvc_alarm a = alarm1();
         a.wakeup_volume = 30;
         a.wakeup_light_on = 1;
@@ -61,7 +61,7 @@ TEST_F(AlarmRingTest, WakeLightJustBeforeLetsTheLampPulseOn)
 {
     struct Case {
         const char *name;
-        long ended_before;  // seconds before the alarm
+        long ended_before; // seconds before the alarm
         bool pulses;
     } cases[] = {{"2 s before", 2, true}, {"4 s before", 4, false}};
     for (const Case &c : cases) {
@@ -72,9 +72,9 @@ TEST_F(AlarmRingTest, WakeLightJustBeforeLetsTheLampPulseOn)
         start_alarm();
         run_for(3000);
         if (c.pulses) {
-            EXPECT_EQ(at(0).lamp, 45);   // upwards from the handed-over level
+            EXPECT_EQ(at(0).lamp, 45); // upwards from the handed-over level
             EXPECT_EQ(at(50).lamp, 50);
-            EXPECT_EQ(at(150).lamp, 60);  // the wake-up brightness
+            EXPECT_EQ(at(150).lamp, 60); // the wake-up brightness
             EXPECT_EQ(at(200).lamp, 55);
             int low = 100, high = 0;
             for (const auto &s : samples_) {
@@ -96,12 +96,12 @@ TEST_F(AlarmRingTest, ThreeSkipsAfterSnoozesEndTheAlarmWithItsPrompt)
 {
     start_alarm();
     run_for(1000);
-    press(WHICH_KEY_OK, KEY_VAL_SHORT);  // first ring skipped: snooze 1
+    press(WHICH_KEY_OK, KEY_VAL_SHORT); // first ring skipped: snooze 1
     for (int ring = 1; ring <= 3; ++ring) {
         SCOPED_TRACE(ring);
         EXPECT_TRUE(running());
         EXPECT_EQ(player_calls_with("alarm_snooze"), static_cast<size_t>(ring));
-        run_for(61000);  // the snooze minute, then ringing again
+        run_for(61000); // the snooze minute, then ringing again
         EXPECT_EQ(at(elapsed()).lamp_on, true);
         EXPECT_EQ(player_calls_with("alarm_stop"), 0u);
         press(WHICH_KEY_OK, KEY_VAL_SHORT);
@@ -147,7 +147,7 @@ TEST_F(AlarmRingTest, VolumeTheUserChoseBecomesTheSystemVolume)
     EXPECT_EQ(KVX_Player_VolumeGet(), 70);
     auto held = times_showing("vol    70");
     EXPECT_FALSE(held.empty());
-    run_for(3000);  // the ramp stopped with the key
+    run_for(3000); // the ramp stopped with the key
     EXPECT_EQ(KVX_Player_VolumeGet(), 70);
     press(WHICH_KEY_PLAY, KEY_VAL_SHORT);
     ASSERT_TRUE(ended());
@@ -169,7 +169,7 @@ TEST_F(AlarmRingTest, VolumeAndLampStopAtTheTopInEveryRing)
 {
     start_alarm();
     press(WHICH_KEY_OK, KEY_VAL_SHORT);
-    run_for(60500);  // ringing again after the snooze minute
+    run_for(60500); // ringing again after the snooze minute
     for (int i = 0; i < 25; ++i)
         press(WHICH_KEY_ADD, KEY_VAL_SHORT);
     EXPECT_EQ(KVX_Player_VolumeGet(), 100);
@@ -203,7 +203,7 @@ TEST_F(AlarmRingTest, SilentAlarmWithoutLightTouchesNeitherMusicNorLamp)
 TEST_F(AlarmRingTest, BluetoothPlaybackIsHandedOverAndBack)
 {
     KVX_Clock_BtVolume_Set(12, KVC_SRC_SYS);
-    KVX_Player_Play_Bt(2);  // the module plays
+    KVX_Player_Play_Bt(2); // the module plays
     ASSERT_EQ(KVX_Player_GetStatus(), KVX_PLAYER_BT_PLAYING);
     testing::internal::CaptureStdout();
     start_alarm();
@@ -230,7 +230,7 @@ TEST_F(AlarmRingTest, RingsTheEntryAsItWasWhenItStarted)
     set_cloud_alarm(9, 7);
     player_sim::clear_calls();
     press(WHICH_KEY_OK, KEY_VAL_SHORT);
-    run_for(60500);  // snooze of the original entry: 1 minute
+    run_for(60500); // snooze of the original entry: 1 minute
     ASSERT_FALSE(player_sim::play_list().empty());
     EXPECT_NE(player_sim::play_list().back().find("/sys/5.mp3"), std::string::npos);
     press(WHICH_KEY_PLAY, KEY_VAL_SHORT);
@@ -257,4 +257,4 @@ TEST_F(AlarmRingTest, NumberOtherThanOneOrTwoRingsNothing)
     EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ using kvx::Mode;
 // ---- bedtime reminder ----
 
 class BedtimeTest : public modes::ModeTest {
-protected:
+  protected:
     void SetUp() override
     {
         ModeTest::SetUp();
@@ -113,7 +113,7 @@ struct Spoken {
     std::string user_data;
 };
 std::mutex g_spoken_mutex;
-std::vector<Spoken> g_spoken;  // guarded by g_spoken_mutex
+std::vector<Spoken> g_spoken; // guarded by g_spoken_mutex
 
 int record_speech(const char *text, int len, void *ud, int udl)
 {
@@ -124,11 +124,13 @@ int record_speech(const char *text, int len, void *ud, int udl)
 }
 
 class ReminderTest : public modes::ModeTest {
-protected:
+  protected:
     void SetUp() override
     {
         ModeTest::SetUp();
-        kvx::control_set_speech(&record_speech);
+        kvx::OutsidePieces pieces;
+        pieces.text2speech = &record_speech;
+        kvx::set_outside_pieces(pieces);
         std::lock_guard<std::mutex> lock(g_spoken_mutex);
         g_spoken.clear();
     }
@@ -186,7 +188,8 @@ TEST_F(ReminderTest, AnnouncementFitsAndCutsOnACharacter)
         {"184 bytes fit exactly", std::string(184, 'a'), std::string(184, 'a')},
         {"185 bytes lose one", std::string(185, 'a'), std::string(184, 'a')},
         // 61 three-byte characters are 183 bytes; the 62nd would end at 186.
-        {"Chinese cut before a character", [] {
+        {"Chinese cut before a character",
+         [] {
              std::string s;
              for (int i = 0; i < 70; ++i)
                  s += "会";
@@ -219,7 +222,7 @@ TEST_F(ReminderTest, LongNoteIsSpokenCutToValidText)
     ASSERT_EQ(spoken().size(), 1u);
     const std::string text = spoken()[0].text;
     EXPECT_LE(text.size(), 199u);
-    EXPECT_EQ(text.size() % 3, 0u);  // whole three-byte characters only
+    EXPECT_EQ(text.size() % 3, 0u); // whole three-byte characters only
     EXPECT_EQ(text.substr(text.size() - 15), "的时间到了");
     press(WHICH_KEY_OK, KEY_VAL_SHORT);
     ASSERT_TRUE(ended());
@@ -261,4 +264,4 @@ TEST_F(ReminderTest, WakeWordAndStopRequestEndIt)
     }
 }
 
-}  // namespace
+} // namespace

@@ -16,6 +16,7 @@
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
 #include "kvx_chronelume_control.h"
+#include "kvx_outside.h"
 #include "kvx_key.h"
 #include "kvx_mode.h"
 #include "kvx_modethread.h"
@@ -52,20 +53,20 @@ inline int level_of(unsigned pwm)
 }
 
 struct Sample {
-    int64_t ms;     // virtual time since the mode started
-    int lamp;       // lamp level (-1: no level written yet)
-    bool lamp_on;   // lamp switch
-    int volume;     // player volume
-    int owner;      // display owner
+    int64_t ms;   // virtual time since the mode started
+    int lamp;     // lamp level (-1: no level written yet)
+    bool lamp_on; // lamp switch
+    int volume;   // player volume
+    int owner;    // display owner
 };
 
 struct Shown {
     int64_t ms;
-    std::vector<uint16_t> words;  // the 16 words of the image
+    std::vector<uint16_t> words; // the 16 words of the image
 };
 
 class ModeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("TZ", "UTC0", 1);
@@ -98,7 +99,7 @@ protected:
     {
         kvx::trigger_reset();
         zu_sim::set_display_sink(nullptr);
-        kvx::control_set_speech(nullptr);
+        kvx::set_outside_pieces(kvx::OutsidePieces{});
         kvx::modes_reset();
         KVX_Player_Deinit();
         player_sim::reset();
@@ -117,9 +118,8 @@ protected:
         started_ms_ = clock_.mono_ms();
         const int sleepers = clock_.sleepers();
         ASSERT_EQ(kvx::mode_thread(mode).start(body, arg >= 0, static_cast<uint8_t>(arg)), 0);
-        ASSERT_TRUE(testsupport::wait_until_real([&] {
-            return clock_.sleepers() > sleepers || kvx::mode_thread(mode).reap();
-        }));
+        ASSERT_TRUE(testsupport::wait_until_real(
+            [&] { return clock_.sleepers() > sleepers || kvx::mode_thread(mode).reap(); }));
         sample();
     }
 
@@ -198,7 +198,7 @@ protected:
             uint16_t expected = i < text.size() ? kvx_screen_info_glyph(text[i]) : 0;
             uint16_t word = image.words[KVX_SCREEN_INFO_FIRST + i];
             if (i < 3 || i == 6)
-                word &= 0xFFFE;  // the T mark and the information dot
+                word &= 0xFFFE; // the T mark and the information dot
             if (word != expected)
                 return false;
         }
@@ -252,7 +252,7 @@ protected:
     int64_t started_ms_ = 0;
     std::vector<Sample> samples_;
     std::mutex shown_mutex_;
-    std::vector<Shown> shown_;  // guarded by shown_mutex_
+    std::vector<Shown> shown_; // guarded by shown_mutex_
 };
 
-}  // namespace modes
+} // namespace modes

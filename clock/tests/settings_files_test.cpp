@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -61,6 +62,64 @@ TEST_F(SettingsFilesTest, ADocumentFromElsewhereKeepsItsOrderAndUnknownMembers)
     EXPECT_EQ(json_integer_value(json_object_get(doc, "server_port")), 9898);
     EXPECT_STREQ(json_string_value(json_object_get(doc, "device_code")), "a0f7c0de");
     json_decref(doc);
+}
+
+std::vector<std::string> keys_of(const json_t *obj)
+{
+    std::vector<std::string> keys;
+    const char *key;
+    json_t *value;
+    json_object_foreach(const_cast<json_t *>(obj), key, value) keys.push_back(key);
+    return keys;
+}
+
+// A save brings the record into the loaded document: a member the document
+// has is replaced where it stands, a member it lacks is appended in the
+// order a first start writes them, and members the clock does not know keep
+// their place and their bytes, through any number of saves.
+TEST_F(SettingsFilesTest, ASaveReplacesInPlaceAppendsNewMembersAndCarriesUnknownOnes)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    ASSERT_EQ(KVX_Clock_Save(), 0);
+    json_t *full = parse(user_file());
+    ASSERT_NE(full, nullptr);
+    const std::vector<std::string> full_order = keys_of(full);
+    json_decref(full);
+    restart();
+
+    const std::string kept_head =
+        R"({"x_first":[1,{"b":null}],"lamp_off_lux":40,"x_text":"\u00e9t\u00e9","alarm2":{"wakeup_hour":6},)"
+        R"("save_ts":1,"x_num":1.5,"hot_enable":1})";
+    dir.write(kvx::k_user_settings_file, kept_head);
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOffLuxSet(120, KVC_SRC_CMD);
+    const std::string once = user_file();
+    KVX_Clock_HotEnable_Set(0, KVC_SRC_CMD);
+    const std::string twice = user_file();
+
+    for (const std::string &text : {once, twice}) {
+        json_t *doc = parse(text);
+        ASSERT_NE(doc, nullptr) << text;
+        const std::vector<std::string> keys = keys_of(doc);
+        const std::vector<std::string> head = {"x_first", "lamp_off_lux", "x_text", "alarm2",
+                                               "save_ts", "x_num", "hot_enable"};
+        ASSERT_GE(keys.size(), head.size());
+        EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + head.size()), head);
+        // The rest: every member of a first start that the document lacked,
+        // in the first start's order ("music" is not invented).
+        std::vector<std::string> appended;
+        for (const std::string &k : full_order)
+            if (std::find(head.begin(), head.end(), k) == head.end() && k != "music")
+                appended.push_back(k);
+        EXPECT_EQ(std::vector<std::string>(keys.begin() + head.size(), keys.end()), appended);
+        EXPECT_EQ(json_integer_value(json_object_get(doc, "lamp_off_lux")), 100);
+        EXPECT_NE(json_integer_value(json_object_get(doc, "save_ts")), 1);
+        json_decref(doc);
+    }
+    // Unknown members keep their values.
+    EXPECT_EQ(once.rfind(R"({"x_first":[1,{"b":null}],"lamp_off_lux":100,"x_text":"été",)", 0), 0u)
+        << once;
+    EXPECT_NE(twice.find(R"(,"x_num":1.5,"hot_enable":0,)"), std::string::npos) << twice;
 }
 
 TEST_F(SettingsFilesTest, MissingMembersTakeTheirMissingValues)

@@ -38,7 +38,7 @@ TEST(SleepAidParameters, StepsAndChangesForARamp)
 }
 
 class SleepAidTest : public modes::ModeTest {
-protected:
+  protected:
     void SetUp() override
     {
         ModeTest::SetUp();
@@ -127,7 +127,7 @@ TEST_F(SleepAidTest, PausingMovesTheEndLater)
     run_for(30000);
     press(WHICH_KEY_PLAY, KEY_VAL_SHORT);
     EXPECT_EQ(KVX_Player_GetStatus(), KVX_PLAYER_LIST_PLAYING);
-    run_for(50000);  // 85 s in: the 60 s are not over yet
+    run_for(50000); // 85 s in: the 60 s are not over yet
     EXPECT_TRUE(running());
     run_for(7000);
     ASSERT_TRUE(ended());
@@ -152,7 +152,7 @@ TEST_F(SleepAidTest, EndingOnTimeBeforeABedtimeEntersTheNightMode)
     testing::internal::CaptureStdout();
     start_aid();
     run_for(1000);
-    KVX_Trigger_SleepAidMode();  // the scheduler's look-ahead
+    KVX_Trigger_SleepAidMode(); // the scheduler's look-ahead
     EXPECT_EQ(KVX_TriggerGetNextInSleepMode(), 1);
     run_for(60000);
     ASSERT_TRUE(ended());
@@ -161,8 +161,8 @@ TEST_F(SleepAidTest, EndingOnTimeBeforeABedtimeEntersTheNightMode)
     EXPECT_EQ(KVX_TriggerGetNextInSleepMode(), 0);
     EXPECT_EQ(KVX_Clock_LampOn_Get(), 0);
     EXPECT_FALSE(zu_sim::lamp_on());
-    EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 1);  // the sleep-aid brightness
-    EXPECT_EQ(KVX_Player_VolumeGet(), 0);          // faded out, not restored
+    EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 1); // the sleep-aid brightness
+    EXPECT_EQ(KVX_Player_VolumeGet(), 0);         // faded out, not restored
 }
 
 TEST_F(SleepAidTest, EndingEarlyForgetsTheBedtimeAndRestores)
@@ -179,7 +179,7 @@ TEST_F(SleepAidTest, EndingEarlyForgetsTheBedtimeAndRestores)
     EXPECT_EQ(KVX_TriggerGetNextInSleepMode(), 0);
     EXPECT_EQ(KVX_Player_VolumeGet(), 60);
     EXPECT_FALSE(zu_sim::lamp_on());
-    EXPECT_EQ(KVX_Clock_LampOn_Get(), 1);  // no night mode
+    EXPECT_EQ(KVX_Clock_LampOn_Get(), 1); // no night mode
     EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 3);
 }
 
@@ -199,4 +199,4 @@ TEST_F(SleepAidTest, HoldingFnClimbsTheLampAndStoresIt)
     ASSERT_TRUE(ended());
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ using kvx::Mode;
 using modes::level_of;
 
 class WakeLightTest : public modes::ModeTest {
-protected:
+  protected:
     void SetUp() override
     {
         ModeTest::SetUp();
@@ -43,7 +43,7 @@ TEST_F(WakeLightTest, LampReachesItsTargetAfterAHundredSecondsThenPulses)
     for (int second : {1, 10, 50, 99})
         EXPECT_NEAR(at(second * 1000).lamp, second, 1) << second;
     EXPECT_EQ(at(99950).lamp, 100);
-    EXPECT_EQ(at(100000).lamp, 95);  // pulsing downwards
+    EXPECT_EQ(at(100000).lamp, 95); // pulsing downwards
     EXPECT_TRUE(at(50000).lamp_on);
     EXPECT_FALSE(times_showing(" Wake up ").empty());
     // Volume 0: no music, even after three minutes.
@@ -109,7 +109,7 @@ TEST_F(WakeLightTest, LampKeyLeavesTheLampOnAtTheUsersLevel)
     run_for(2000);
     press(WHICH_KEY_ADD, KEY_VAL_LONG);
     EXPECT_EQ(level_of(zu_sim::lamp_pwm()), 12);
-    run_for(3000);  // the ramp stopped
+    run_for(3000); // the ramp stopped
     EXPECT_EQ(level_of(zu_sim::lamp_pwm()), 12);
     press(WHICH_KEY_OK, KEY_VAL_SHORT);
     ASSERT_TRUE(ended());
@@ -143,4 +143,4 @@ TEST_F(WakeLightTest, AlarmAfterTheWakeLightPulsesOnFromItsLevel)
     ASSERT_TRUE(ended());
 }
 
-}  // namespace
+} // namespace

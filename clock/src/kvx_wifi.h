@@ -1,0 +1,16 @@
+// Wi-Fi provisioning and station: what the start-up sequence calls in it.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Starts the station from the stored credentials; 0 started, -1 no
+// credentials.
+int start_wifid(void);
+// Ends provisioning.
+int exit_wifi_config(void);
+
+#ifdef __cplusplus
+}
+#endif
