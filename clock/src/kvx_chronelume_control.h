@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "chronelume.h"
+
 #ifdef __cplusplus
 #include <atomic>
 
@@ -27,6 +29,12 @@ int KVX_Control_AlarmList_Get(void);
 // Has the assistant speak `text`, tagged as the clock's: the SDK's result;
 // -1 for a null or empty text, or when the program gave the clock no SDK.
 int KVX_Control_TipsPlay(const char *text);
+
+// Lamp and screen as the light automation drives them: each leaves a
+// setting that already holds the value alone.
+int KVX_Control_SetLamp(int on, kvc_src src);
+int KVX_Control_LampBrightnessSet(int value, kvc_src src);
+int KVX_Control_SetScreenContrast(int level, kvc_src src);
 
 #ifdef __cplusplus
 }

@@ -5,11 +5,32 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <mutex>
 #include <string>
 
 namespace kvx {
+
+// The file operations of the write layer: the medium the files live on.
+// Tests put a model of a medium in its place (one that loses at a power cut
+// what was written but not synced).
+class StorageMedium {
+public:
+    virtual ~StorageMedium() = default;
+    virtual int open(const std::string &path, int flags, mode_t mode) = 0;
+    virtual ssize_t write(int fd, const void *buf, size_t n) = 0;
+    // Also for a folder's descriptor: makes its names durable.
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int rename(const std::string &from, const std::string &to) = 0;
+    virtual int unlink(const std::string &path) = 0;
+};
+
+// The system's own files.
+StorageMedium &posix_medium();
+// The medium the write layer uses from now on; null: posix_medium().
+void set_storage_medium(StorageMedium *medium);
 
 // The data folder: "/data", or the environment's ZELVOX_DATA_DIR, or what a
 // test chose.

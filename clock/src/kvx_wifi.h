@@ -1,4 +1,5 @@
-// Wi-Fi provisioning and station: what the start-up sequence calls in it.
+// Wi-Fi provisioning and station: what the start-up sequence and the FN
+// menu call in it.
 #pragma once
 
 #ifdef __cplusplus
@@ -10,6 +11,8 @@ extern "C" {
 int start_wifid(void);
 // Ends provisioning.
 int exit_wifi_config(void);
+// Starts provisioning (ends any running one first).
+int enter_wifi_config(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvx_system.h"
+#include "power_cut_medium.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -156,6 +157,53 @@ TEST_F(SettingsFilesTest, LongIdListsFillTheirHundredPlaces)
     EXPECT_EQ(KVX_Clock_Get_AidMusicList()[99], 2099);
 }
 
+// A list a few entries too long would spill into the fields stored after
+// it in the record; each keeps the value its file gave.
+TEST_F(SettingsFilesTest, IdListsPastAHundredLeaveTheFieldsAfterThem)
+{
+    const std::string alarm =
+        R"({"sleep_on":1,"sleep_hour":21,"sleep_min":30,"sleep_light_on":0,"sleep_volume":35})";
+    dir.write(kvx::k_user_settings_file,
+              R"({"alarm1":)" + alarm + R"(,"alarm2":)" + alarm +
+                  R"(,"auto_screen_contrast_enable":1,"screen_contrast":2,)"
+                  R"("auto_lamp_brightness_enable":1,"lamp_brightness":61,"auto_lamp_enable":1,)"
+                  R"("lamp_off_speed":4,"hot_enable":1,"tell_hour_enable":1,"auto_date_enable":0,)"
+                  R"("lamp_on":1,"lamp_on_lux":7,"lamp_off_lux":17,)"
+                  R"("music":{"config":{"sleep1_voice_id":555,"sleep2_voice_id":556,)"
+                  R"("wakeup1_music_ids":)" +
+                  int_list(1000, 103) + R"(,"wakeup2_music_ids":)" + int_list(3000, 103) +
+                  R"(,"sleep_aid_ids":)" + int_list(2000, 103) + R"(},"list":[]}})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm alarms[2] = {KVX_Clock_Alarm1_Get(), KVX_Clock_Alarm2_Get()};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        const kvc_alarm &a = alarms[k];
+        EXPECT_EQ(a.music_ids[99], (k ? 3099 : 1099));
+        EXPECT_EQ(a.sleep_on, 1);
+        EXPECT_EQ(a.sleep_hour, 21);
+        EXPECT_EQ(a.sleep_min, 30);
+        EXPECT_EQ(a.sleep_light_on, 0);
+        EXPECT_EQ(a.sleep_volume, 35);
+        EXPECT_EQ(a.sleep_voice_id, 555 + k);
+    }
+    EXPECT_EQ(KVX_Clock_Get_AidMusicList()[99], 2099);
+    const int after[12] = {KVX_Clock_AutoScreenContrastEnable_Get(),
+                           KVX_Clock_ScreenContrast_Get(),
+                           KVX_Clock_AutoLampBrightnessEnable_Get(),
+                           KVX_Clock_LampBrightness_Get(),
+                           KVX_Clock_AutoLampEnable_Get(),
+                           KVX_Clock_LampOffSpeed_Get(),
+                           KVX_Clock_HotEnable_Get(),
+                           KVX_Clock_TellHourEnable_Get(),
+                           KVX_Clock_AutoDateEnable_Get(),
+                           KVX_Clock_LampOn_Get(),
+                           KVX_Clock_LampOnLuxGet(),
+                           KVX_Clock_LampOffLuxGet()};
+    const int want[12] = {1, 2, 1, 61, 1, 4, 1, 1, 0, 1, 7, 17};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(after[i], want[i]) << "field " << i << " after the sleep-aid list";
+}
+
 TEST_F(SettingsFilesTest, AnUnreadableUserFileGivesTheDefaultsEvenWithASystemFile)
 {
     dir.write(kvx::k_sys_settings_file, R"({"lamp_on_lux":33})");
@@ -195,12 +243,14 @@ TEST_F(SettingsFilesTest, ResetThatCannotRemoveAFileKeepsTheSettings)
     EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 77);
 }
 
-// Power cut at every step of a save: the next start finds the old or the
-// new settings, never the defaults.
+// Power cut at every step of a save, on a medium that keeps only what was
+// synced: the next start finds the old or the new settings, never the
+// defaults, and the new ones once the save has returned.
 TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
 {
     ASSERT_EQ(KVX_Clock_Init(), 0);
     KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    PowerCutMedium medium(dir.path());
     kvx::storage_fail_from_step(0);
     KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
     const int steps = kvx::storage_steps_taken();
@@ -211,13 +261,16 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
         SCOPED_TRACE("power cut at step " + std::to_string(cut));
         KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);  // the old settings, saved
         kvx::storage_fail_from_step(cut);
-        const int rc = KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD) == 0 ? KVX_Clock_Save() : -2;
+        KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
         kvx::storage_fail_from_step(0);
-        (void)rc;
+        medium.power_cut();
         restart();
         ASSERT_EQ(KVX_Clock_Init(), 0);
         const int lux = KVX_Clock_LampOnLuxGet();
         EXPECT_TRUE(lux == 77 || lux == 88) << lux;
+        if (cut > steps) {
+            EXPECT_EQ(lux, 88);  // the save was whole
+        }
         seen.insert(lux);
     }
     EXPECT_EQ(seen, (std::set<int>{77, 88}));

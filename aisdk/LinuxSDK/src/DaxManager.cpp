@@ -491,12 +491,12 @@ std::string DaxManager::pushMessageJson(const std::string &cmd,
                                         const dunvale::DelayedAIMessage &message)
 {
     Json::Value msg(Json::objectValue);
-    msg["scene"] = message.sScene;
-    msg["action"] = message.sAction;
-    msg["dataVersion"] = message.iDataVersion;
-    msg["versionSummary"] = message.sVersionSummary;
-    msg["detail"] = message.sDetail;
-    msg["data"] = hexLower(message.vData);
+    msg["scene"] = message.scene;
+    msg["action"] = message.action;
+    msg["dataVersion"] = message.dataVersion;
+    msg["versionSummary"] = message.versionSummary;
+    msg["detail"] = message.detail;
+    msg["data"] = hexLower(message.data);
     Json::Value root(Json::objectValue);
     root["cmd"] = cmd;
     root["msg"] = msg;
