@@ -4,12 +4,13 @@ HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
-# The kit's tests, the cloud client's threaded tests, and the clock's tests
-# of state shared between threads also run under ThreadSanitizer (host,
-# third build dir).
+# The kit's tests, the cloud client's threaded tests, the clock's tests of
+# state shared between threads and the encoder library's command tests also
+# run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
-              alarm_lists_test modethread_test autoctrl_test alarm_ring_test \
+              alarm_lists_test modethread_test autoctrl_test venc_commands_test \
+              host_events_test delayed_tasks_test reports_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
