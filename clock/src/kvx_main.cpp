@@ -15,6 +15,7 @@
 #include "kvx_splck.h"
 #include "kvx_time.h"
 #include "kvx_trigger.h"
+#include "kvx_wifi.h"
 #include "zu_bsp.h"
 
 // Modules not in a header of their own yet (declared as they export them).
@@ -22,8 +23,6 @@ extern "C" {
 int KVX_Control_KeyIdentify(int key, int value);
 uint32_t get_sys_ms(int clock);
 void KVX_Autoctrl_Listener(void);
-int start_wifid(void);
-int exit_wifi_config(void);
 }
 
 extern "C" {

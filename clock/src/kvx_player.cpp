@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chronelume.h"
+#include "kvx_bt.h"
 #include "kvx_request.h"
 #include "kvx_screen.h"
 #include "kvx_storage.h"
@@ -19,7 +20,6 @@
 #include "zu_bsp.h"
 
 extern "C" {
-int QO_Bt_Send(int command, int volume);
 uint32_t get_sys_ms(int clock);
 }
 

@@ -17,13 +17,6 @@
 
 extern "C" {
 
-// ---- stand-in: bluetooth (kvx_bt.cpp) ----
-int QO_Bt_Send(int command, int volume)
-{
-    printf("bt send: %d, %d\n", command, volume);
-    return 0;
-}
-
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
 {
@@ -68,13 +61,20 @@ void KVX_Autoctrl_Listener(void)
         kvx::sleep_ms(100);
 }
 
-// ---- stand-in: wifi (kvx_wifi.cpp) ----
-int start_wifid(void)
+// ---- stand-in: fn menu, what Wi-Fi provisioning opens (kvx_fn.cpp) ----
+void KVC_Fn_WiFi_Provision(void) {}
+int show_detail(int item, int sub)
 {
-    struct stat st;
-    return stat(kvx::data_path("wifi.conf").c_str(), &st) == 0 ? 0 : -1;
+    (void)item;
+    (void)sub;
+    return 0;
 }
-int exit_wifi_config(void) { return 0; }
+int KVX_Control_KeyIdentify_fn(int key, int value)
+{
+    (void)key;
+    (void)value;
+    return 0;
+}
 
 // ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
 std::atomic<uint32_t> SPEAK_STEP{0};

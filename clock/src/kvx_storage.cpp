@@ -83,12 +83,14 @@ bool write_all(int fd, const std::string &text)
     return true;
 }
 
-bool write_whole_file(const std::string &path, const std::string &text)
+bool write_whole_file(const std::string &path, const std::string &text, mode_t mode)
 {
     if (!step())
         return false;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    // A temporary file left by a power cut keeps its old mode: set it here,
+    // before a byte of the text is in it.
+    if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0)
         return false;
     if (!write_all(fd.get(), text))
         return false;
@@ -146,12 +148,13 @@ std::string data_path(const std::string &name) { return data_dir() + "/" + name;
 
 std::mutex &settings_file_mutex() { return g_file_mutex; }
 
-int write_file_verified(const std::string &path, const std::string &text, bool verify)
+int write_file_verified(const std::string &path, const std::string &text, bool verify,
+                        unsigned int mode)
 {
     const std::string tmp = path + ".tmp";
     bool rewritten = false;
     for (int attempt = 0;; ++attempt) {
-        if (!write_whole_file(tmp, text)) {
+        if (!write_whole_file(tmp, text, static_cast<mode_t>(mode))) {
             if (step())
                 ::unlink(tmp.c_str());
             return -1;
