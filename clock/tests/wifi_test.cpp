@@ -17,35 +17,14 @@
 #include "kvx_system.h"
 #include "kvx_wifi.h"
 #include "settings_fixture.h"
+#include "testsupport/clock_pump.h"
 #include "testsupport/wait_real.h"
 #include "zu_wlan_sim.h"
 
+using testsupport::ClockPump;
 using testsupport::wait_until_real;
 
 namespace {
-
-// Lets clock time run on (5 ms a step) while the test waits in real time.
-class Pump {
-public:
-    explicit Pump(testsupport::VirtualClock &clock) : clock_(clock), thread_([this] { run(); }) {}
-    ~Pump()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    void run()
-    {
-        while (!stop_) {
-            clock_.advance(5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    testsupport::VirtualClock &clock_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 int bound_port(int fd)
 {
@@ -219,7 +198,7 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     const std::string code = KVX_Clock_DeviceCode_Get();
     const std::string host_before = KVX_Clock_ServerHost_Get();
     ASSERT_EQ(0, enter_wifi_config());
-    Pump pump(clock);
+    ClockPump pump(clock);
     wait_listening();
     EXPECT_TRUE(zu_wlan_sim::ap_open());
     EXPECT_EQ(1, KVX_Clock_StatusWifi_Get());
@@ -404,7 +383,7 @@ TEST_F(WifiTest, StationWatchesTheConnectionAndStartsOverWhenItDrops)
     ASSERT_EQ(0, save_ssid_passwd(R"({ssid:"Home",passwd:"abcdefgh",encrypt:""})"));
     zu_wlan_sim::set_connect_rule([](const ZU_WLAN_ConnectInfo_t &) { return "COMPLETED"; });
     ASSERT_EQ(0, start_wifid());
-    Pump pump(clock);
+    ClockPump pump(clock);
     ASSERT_TRUE(wait_until_real([] { return KVX_Clock_StatusWifi_Get() == 0; }));
     EXPECT_EQ(1, count_calls("ZU_WLAN_Init"));
 
@@ -434,7 +413,7 @@ TEST_F(WifiTest, StationWatchesTheConnectionAndStartsOverWhenItDrops)
 TEST_F(WifiTest, LeavingProvisioningClosesTheAccessPoint)
 {
     ASSERT_EQ(0, enter_wifi_config());
-    Pump pump(clock);
+    ClockPump pump(clock);
     wait_listening();
     exit_wifi_config();
     EXPECT_FALSE(zu_wlan_sim::ap_open());
