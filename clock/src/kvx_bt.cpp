@@ -36,7 +36,7 @@ constexpr int kMaxVolume = 30;
 
 struct Command {
     const char *text;
-    const char *log;  // with the command text for %s
+    const char *log; // with the command text for %s
 };
 
 const Command kCommands[] = {
@@ -57,13 +57,13 @@ const Command kCommands[] = {
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 std::mutex g_settings_mutex;
-kvx::BtSettings g_settings;  // guarded by g_settings_mutex
+kvx::BtSettings g_settings; // guarded by g_settings_mutex
 
 std::mutex g_last_mutex;
-char g_last_line[KVX_BT_LAST_LINE_SIZE];  // guarded by g_last_mutex
+char g_last_line[KVX_BT_LAST_LINE_SIZE]; // guarded by g_last_mutex
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd()
     {
@@ -74,7 +74,7 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -153,13 +153,13 @@ bool scan_volume(const char *p, int8_t &out)
     long value = 0;
     for (; isdigit(static_cast<unsigned char>(*p)); ++p)
         value = value > (LONG_MAX - 9) / 10 ? LONG_MAX : value * 10 + (*p - '0');
-    unsigned long bits = negative ? 0UL - static_cast<unsigned long>(value)
-                                  : static_cast<unsigned long>(value);
+    unsigned long bits =
+        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     out = static_cast<int8_t>(static_cast<uint8_t>(bits & 0xFF));
     return true;
 }
 
-}  // namespace
+} // namespace
 
 namespace kvx {
 
@@ -227,9 +227,9 @@ int bt_status_of(const char *word, int current)
         const char *word;
         int status;
     } kWords[] = {
-        {"PLAY", KVX_BT_PLAYING},          {"NEXT", KVX_BT_PLAYING},
-        {"PREV", KVX_BT_PLAYING},          {"PAUSE", KVX_BT_PAUSED},
-        {"CONNECT", KVX_BT_CONNECTED},     {"DISCONNECT", KVX_BT_DISCONNECTED},
+        {"PLAY", KVX_BT_PLAYING},      {"NEXT", KVX_BT_PLAYING},
+        {"PREV", KVX_BT_PLAYING},      {"PAUSE", KVX_BT_PAUSED},
+        {"CONNECT", KVX_BT_CONNECTED}, {"DISCONNECT", KVX_BT_DISCONNECTED},
         {"PAIR", KVX_BT_DISCONNECTED},
     };
     for (const auto &w : kWords)
@@ -238,7 +238,7 @@ int bt_status_of(const char *word, int current)
     return current;
 }
 
-}  // namespace kvx
+} // namespace kvx
 
 extern "C" {
 
@@ -308,7 +308,7 @@ void *QO_Bt_Recv(void *)
     raw.c_cflag |= CS8 | CREAD | CLOCAL;
     cfsetispeed(&raw, B115200);
     cfsetospeed(&raw, B115200);
-    raw.c_cc[VTIME] = 5;  // a read waits at most 0.5 s for the first byte
+    raw.c_cc[VTIME] = 5; // a read waits at most 0.5 s for the first byte
     raw.c_cc[VMIN] = 0;
     tcflush(port.get(), TCIFLUSH);
     tcsetattr(port.get(), TCSANOW, &raw);
@@ -351,4 +351,4 @@ int get_cmd_str(char *dst)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -59,7 +59,7 @@ int QO_Bt_SetCallback(QO_Bt_Callback_t callback);
 int get_cmd_str(char *dst);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 
 namespace kvx {
 
@@ -74,14 +74,14 @@ void set_bt_settings(const BtSettings &settings);
 // dropped whole: its start is gone, and its end would read as a line of its
 // own.
 class BtLineBuffer {
-public:
+  public:
     static constexpr size_t kSize = 512;
     // True when `c` completed a line, which line() then holds (upper-case,
     // terminated, without the line feed).
     bool push(char c);
     char *line() { return buf_; }
 
-private:
+  private:
     char buf_[kSize];
     size_t len_ = 0;
     bool overflow_ = false;
@@ -89,9 +89,9 @@ private:
 
 struct BtLine {
     enum Kind { kOther, kStatus, kAddress } kind = kOther;
-    char word[32] = {};  // status word
-    int8_t volume = 0;   // status volume, as the module's byte
-    const char *address = nullptr;  // points into the parsed line
+    char word[32] = {};            // status word
+    int8_t volume = 0;             // status volume, as the module's byte
+    const char *address = nullptr; // points into the parsed line
 };
 
 // Reads one upper-case line. A status line counts only when its word and
@@ -100,5 +100,5 @@ BtLine bt_parse_line(const char *line);
 // Bluetooth status for a status word; `current` for words it does not know.
 int bt_status_of(const char *word, int current);
 
-}  // namespace kvx
+} // namespace kvx
 #endif

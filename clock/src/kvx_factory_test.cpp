@@ -32,30 +32,30 @@ constexpr int kNormalContrast = 3;
 constexpr int64_t kAttemptPassMs = 1000;
 
 std::mutex g_settings_mutex;
-kvx::FactorySettings g_settings;  // guarded by g_settings_mutex
+kvx::FactorySettings g_settings; // guarded by g_settings_mutex
 
 // Step machine state: used by the one caller thread that feeds the keys.
 struct Machine {
     int step = 0;
-    int set_up = 0;    // step whose entry actions ran
-    int counter = 0;   // calls in the current step
-    bool all_on = false;  // blink phase of step 1
+    int set_up = 0;      // step whose entry actions ran
+    int counter = 0;     // calls in the current step
+    bool all_on = false; // blink phase of step 1
     int hits[2] = {0, 0};
     bool active[2] = {false, false};
     int last_motion[2] = {0, 0};
 };
 
 std::mutex g_machine_mutex;
-Machine g_machine;  // guarded by g_machine_mutex
+Machine g_machine; // guarded by g_machine_mutex
 
-std::atomic<int> g_connected{0};  // written by the caller, read by the test thread
+std::atomic<int> g_connected{0}; // written by the caller, read by the test thread
 
 std::mutex g_thread_mutex;
 pthread_t g_thread;
-bool g_thread_joinable = false;  // guarded by g_thread_mutex
+bool g_thread_joinable = false; // guarded by g_thread_mutex
 kvx::StopToken &thread_stop()
 {
-    static kvx::StopToken *stop = new kvx::StopToken;  // the thread may outlive statics
+    static kvx::StopToken *stop = new kvx::StopToken; // the thread may outlive statics
     return *stop;
 }
 
@@ -98,7 +98,7 @@ std::string build_info()
     info.replace(0, 4, "0080");
     const char *marker = strstr(kBuildText, "Time:");
     if (marker && strlen(marker + 5) >= 6) {
-        const char *date = marker + 5;  // "Mmm dd yyyy"
+        const char *date = marker + 5; // "Mmm dd yyyy"
         info.replace(4, 3, date, 3);
         info.replace(7, 2, date + 4, 2);
     }
@@ -234,7 +234,7 @@ void run_step(Machine &m, bool ok)
         ++m.step;
 }
 
-}  // namespace
+} // namespace
 
 namespace kvx {
 
@@ -256,7 +256,7 @@ int factory_test_step()
     return g_machine.step;
 }
 
-}  // namespace kvx
+} // namespace kvx
 
 extern "C" {
 
@@ -300,4 +300,4 @@ void *thread_factory_test_wifi(void *)
     return nullptr;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -18,12 +18,12 @@ int KVX_factory_test(int key, int value);
 void *thread_factory_test_wifi(void *arg);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 
 namespace kvx {
 
 struct FactorySettings {
-    std::string passwd = "90817263";  // the test access point "chronelume"
+    std::string passwd = "90817263"; // the test access point "chronelume"
 };
 
 FactorySettings factory_settings();
@@ -32,5 +32,5 @@ void set_factory_settings(const FactorySettings &settings);
 // Current step (0-5).
 int factory_test_step();
 
-}  // namespace kvx
+} // namespace kvx
 #endif

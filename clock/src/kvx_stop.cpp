@@ -54,4 +54,4 @@ bool StopToken::wait_ms(int64_t ms)
     return !kvx::wait_for(cv_, lock, ms, [this] { return stop_; });
 }
 
-}  // namespace kvx
+} // namespace kvx

@@ -11,7 +11,7 @@
 namespace kvx {
 
 class StopToken {
-public:
+  public:
     StopToken();
     ~StopToken();
     StopToken(const StopToken &) = delete;
@@ -27,11 +27,11 @@ public:
     // Readable once a stop is requested (for poll beside a socket).
     int fd() const { return pipe_[0]; }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool stop_ = false;  // guarded by mutex_
+    bool stop_ = false; // guarded by mutex_
     int pipe_[2] = {-1, -1};
 };
 
-}  // namespace kvx
+} // namespace kvx

@@ -45,25 +45,25 @@ constexpr size_t kConfReadMax = 256;
 constexpr int kAnswerRepeats = 10;
 constexpr int64_t kAnswerGapMs = 5;
 constexpr int kStatusReads = 4;
-constexpr int kFnWifiWaiting = 8 * 256 + 1;  // FN menu focus: Wi-Fi item, sub-item 1
+constexpr int kFnWifiWaiting = 8 * 256 + 1; // FN menu focus: Wi-Fi item, sub-item 1
 constexpr int kSecurityFallback[] = {4, 3, 2, 0};
 
 std::mutex g_settings_mutex;
-kvx::WifiSettings g_settings;  // guarded by g_settings_mutex
+kvx::WifiSettings g_settings; // guarded by g_settings_mutex
 
 // A worker thread of this module: started and stopped under g_life_mutex,
 // which is never held while a worker is joined.
 struct Worker {
     kvx::StopToken stop;
     pthread_t tid{};
-    bool joinable = false;   // guarded by g_life_mutex
-    std::atomic<int> state{0};  // 1 running, 2 ended
+    bool joinable = false;     // guarded by g_life_mutex
+    std::atomic<int> state{0}; // 1 running, 2 ended
 };
 
 std::mutex g_life_mutex;
 Worker &provisioning()
 {
-    static Worker *w = new Worker;  // lives as long as the process: never joined at exit
+    static Worker *w = new Worker; // lives as long as the process: never joined at exit
     return *w;
 }
 Worker &station()
@@ -72,10 +72,10 @@ Worker &station()
     return *w;
 }
 
-std::atomic<bool> g_radio_ready{false};  // wlan_init done and not de-initialised since
+std::atomic<bool> g_radio_ready{false}; // wlan_init done and not de-initialised since
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd &) = delete;
@@ -88,11 +88,14 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
-void name_thread(const char *name) { prctl(PR_SET_NAME, name, 0, 0, 0); }
+void name_thread(const char *name)
+{
+    prctl(PR_SET_NAME, name, 0, 0, 0);
+}
 
 // Station state: true when read; `state` gets the state text.
 bool read_station(std::string &state)
@@ -125,9 +128,15 @@ bool completed_within(int reads, bool log_miss)
     return false;
 }
 
-bool ascii_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool ascii_control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
 
-std::string quoted(const char *text) { return std::string("\"") + text + "\""; }
+std::string quoted(const char *text)
+{
+    return std::string("\"") + text + "\"";
+}
 
 int write_secret_file(const char *name, const std::string &text)
 {
@@ -413,9 +422,9 @@ void start_station_locked()
 {
     Worker &w = station();
     if (w.state == 1)
-        return;  // one station at a time
+        return; // one station at a time
     if (w.joinable) {
-        pthread_join(w.tid, nullptr);  // ended already: returns at once
+        pthread_join(w.tid, nullptr); // ended already: returns at once
         w.joinable = false;
     }
     start_worker_locked(w, station_thread);
@@ -439,7 +448,7 @@ bool stop_worker(Worker &w)
     return running;
 }
 
-}  // namespace
+} // namespace
 
 namespace kvx {
 
@@ -526,10 +535,16 @@ int wifi_radio_deinit()
     return ZU_WLAN_DeInit();
 }
 
-int wifi_provisioning_state() { return provisioning().state; }
-int wifi_station_state() { return station().state; }
+int wifi_provisioning_state()
+{
+    return provisioning().state;
+}
+int wifi_station_state()
+{
+    return station().state;
+}
 
-}  // namespace kvx
+} // namespace kvx
 
 extern "C" {
 
@@ -552,7 +567,7 @@ int enter_wifi_config(void)
     std::lock_guard<std::mutex> lock(g_life_mutex);
     Worker &w = provisioning();
     if (w.joinable)
-        return 0;  // another caller started provisioning meanwhile
+        return 0; // another caller started provisioning meanwhile
     return start_worker_locked(w, provisioning_thread) ? 0 : -1;
 }
 
@@ -722,4 +737,4 @@ int add_Pex_DNS_Address(void)
     return ok ? 0 : -1;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -55,16 +55,16 @@ int wlan_connect(const char *ssid, int param, int security, const char *passwd);
 int add_Pex_DNS_Address(void);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 
 namespace kvx {
 
 struct WifiSettings {
-    int provision_port = 6000;  // the phone's request
-    int reply_port = 6001;      // the answer goes to the sender on this port
+    int provision_port = 6000; // the phone's request
+    int reply_port = 6001;     // the answer goes to the sender on this port
     int station_port = 9898;
     std::string ap_name = "Velorane";
-    std::string hostapd_conf = "/system/hostapd.conf";  // removed before the AP opens
+    std::string hostapd_conf = "/system/hostapd.conf"; // removed before the AP opens
     std::string resolver_file = "/etc/resolv.conf";
     std::string dns_address = "223.5.5.5";
     std::string time_server = "pool.ntp.org";
@@ -92,5 +92,5 @@ int wifi_radio_deinit();
 int wifi_provisioning_state();
 int wifi_station_state();
 
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -32,7 +32,7 @@ using testsupport::wait_until_real;
 namespace {
 
 std::mutex g_address_mutex;
-std::string g_address;  // guarded by g_address_mutex
+std::string g_address; // guarded by g_address_mutex
 
 int note_address(const char *address)
 {
@@ -65,10 +65,10 @@ int prompts(const std::string &name)
 }
 
 class BtTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
-        static testsupport::TempDir data;  // the settings load once per process
+        static testsupport::TempDir data; // the settings load once per process
         kvx::set_data_dir(data.path());
         KVX_Clock_Init();
         KVX_Player_Deinit();
@@ -108,7 +108,8 @@ protected:
         ASSERT_EQ(0, pthread_create(&receiver_, nullptr, QO_Bt_Recv, nullptr));
         receiving_ = true;
         // The thread asks for the state twice and the version once.
-        ASSERT_TRUE(wait_until_real([&] { return read_written().find("AT+VER") != std::string::npos; }));
+        ASSERT_TRUE(
+            wait_until_real([&] { return read_written().find("AT+VER") != std::string::npos; }));
     }
 
     void *stop_receiver()
@@ -153,7 +154,7 @@ protected:
     std::string written_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BtTest, StatusLinesSetTheBluetoothStatusAndVolume)
 {
@@ -163,21 +164,23 @@ TEST_F(BtTest, StatusLinesSetTheBluetoothStatusAndVolume)
     struct Case {
         const char *what;
         std::string line;
-        const char *seen_as;  // the stored last line
+        const char *seen_as; // the stored last line
         int status, volume;
-        int paired, disconnected;  // prompts played so far
+        int paired, disconnected; // prompts played so far
     } cases[] = {
         {"lower case play", "at+status=play,12\n", "AT+STATUS=PLAY,12", 2, 12, 0, 0},
         {"pause, carriage return kept", "AT+STATUS=PAUSE,9\r\n", "AT+STATUS=PAUSE,9\r", 3, 9, 0, 0},
         {"connect", "AT+STATUS=CONNECT,5\n", "AT+STATUS=CONNECT,5", 1, 5, 1, 0},
-        {"connect again: no second prompt", "AT+STATUS=CONNECT,6\n", "AT+STATUS=CONNECT,6", 1, 6, 1, 0},
+        {"connect again: no second prompt", "AT+STATUS=CONNECT,6\n", "AT+STATUS=CONNECT,6", 1, 6, 1,
+         0},
         {"volume that does not read", "AT+STATUS=PLAY,x\n", "AT+STATUS=PLAY,X", 1, 6, 1, 0},
         {"unknown word keeps the status", "AT+STATUS=BUSY,7\n", "AT+STATUS=BUSY,7", 1, 7, 1, 0},
         {"next", "AT+STATUS=NEXT,8\n", "AT+STATUS=NEXT,8", 2, 8, 1, 0},
         {"disconnect", "AT+STATUS=DISCONNECT,3\n", "AT+STATUS=DISCONNEC", 0, 3, 1, 1},
         {"pair", "AT+STATUS=PAIR,4\n", "AT+STATUS=PAIR,4", 0, 4, 1, 1},
         {"600 bytes without a line feed are dropped",
-         std::string(600, 'A') + "AT+STATUS=PLAY,1\nAT+STATUS=PREV,11\n", "AT+STATUS=PREV,11", 2, 11, 1, 1},
+         std::string(600, 'A') + "AT+STATUS=PLAY,1\nAT+STATUS=PREV,11\n", "AT+STATUS=PREV,11", 2,
+         11, 1, 1},
         {"other lines only stored", "OK\n", "OK", 2, 11, 1, 1},
     };
     for (const Case &c : cases) {
@@ -238,12 +241,17 @@ TEST_F(BtTest, CommandsAreWrittenAsTheModuleReadsThem)
         int result;
         const char *written;
     } cases[] = {
-        {AT_CMD_VOL, 7, 0, "AT+VOL=07"},   {AT_CMD_VOL, 30, 0, "AT+VOL=30"},
-        {AT_CMD_VOL, 31, -1, ""},          {AT_CMD_VOL, -1, -1, ""},
+        {AT_CMD_VOL, 7, 0, "AT+VOL=07"},
+        {AT_CMD_VOL, 30, 0, "AT+VOL=30"},
+        {AT_CMD_VOL, 31, -1, ""},
+        {AT_CMD_VOL, -1, -1, ""},
         {AT_CMD_DISCONNECT, 0, 0, "AT+DISCONNECT"},
-        {AT_CMD_STATUS, 0, 0, "AT+STATUS"}, {AT_CMD_RESET, 0, 0, "AT+RESET"},
-        {AT_CMD_NAME, 0, 0, "AT+NAME"},     {AT_CMD_VER, 0, 0, "AT+VER"},
-        {13, 0, -1, ""},                    {-1, 0, -1, ""},
+        {AT_CMD_STATUS, 0, 0, "AT+STATUS"},
+        {AT_CMD_RESET, 0, 0, "AT+RESET"},
+        {AT_CMD_NAME, 0, 0, "AT+NAME"},
+        {AT_CMD_VER, 0, 0, "AT+VER"},
+        {13, 0, -1, ""},
+        {-1, 0, -1, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -263,11 +271,12 @@ TEST_F(BtTest, PlaybackCommandsAreSentAgainUntilTheModuleConfirms)
     ClockPump pump(clock);
     struct Case {
         const char *what;
-        std::string line, seen_as;  // the module's last line before the send
+        std::string line, seen_as; // the module's last line before the send
         int command;
         size_t writes;
     } cases[] = {
-        {"play answered by pause: five more", "AT+STATUS=PAUSE,10\n", "AT+STATUS=PAUSE,10", AT_CMD_PLAY, 6},
+        {"play answered by pause: five more", "AT+STATUS=PAUSE,10\n", "AT+STATUS=PAUSE,10",
+         AT_CMD_PLAY, 6},
         {"play confirmed", "AT+STATUS=PLAY,10\n", "AT+STATUS=PLAY,10", AT_CMD_PLAY, 1},
         {"no status line: no retry", "OK\n", "OK", AT_CMD_PLAY, 1},
         {"pause confirmed", "AT+STATUS=PAUSE,10\n", "AT+STATUS=PAUSE,10", AT_CMD_PAUSE, 1},

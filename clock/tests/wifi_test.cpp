@@ -48,7 +48,7 @@ int free_udp_port()
 
 // The phone application: sends requests, collects the answers.
 class Phone {
-public:
+  public:
     Phone()
     {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -90,12 +90,12 @@ public:
         return got;
     }
 
-private:
+  private:
     int fd_;
 };
 
 std::mutex g_commands_mutex;
-std::vector<std::vector<std::string>> g_commands;  // guarded by g_commands_mutex
+std::vector<std::vector<std::string>> g_commands; // guarded by g_commands_mutex
 
 std::vector<std::vector<std::string>> commands()
 {
@@ -134,7 +134,7 @@ int count_calls(const std::string &name)
 }
 
 class WifiTest : public SettingsTest {
-protected:
+  protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
@@ -185,13 +185,13 @@ protected:
             phone.send(provision_port(), "not json");
             return !phone.collect(1, 50, 300).empty();
         }));
-        phone.collect(0, 300);  // the rest of the probes' answers
+        phone.collect(0, 300); // the rest of the probes' answers
     }
 
     Phone phone;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
 {
@@ -209,24 +209,44 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     struct Case {
         const char *what;
         std::string request;
-        size_t answers;  // each "fail"
+        size_t answers; // each "fail"
     } cases[] = {
-        {"other type id", R"({"typeid":"other","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
-        {"type id with more after it", R"({"typeid":"typeid2","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
-        {"type id not a text", R"({"typeid":1,"server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
+        {"other type id",
+         R"({"typeid":"other","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
+        {"type id with more after it",
+         R"({"typeid":"typeid2","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
+        {"type id not a text",
+         R"({"typeid":1,"server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
         {"not JSON", "ssid=Net&password=12345678", 10},
         {"no server_host", R"({"typeid":"typeid","ssid":"Net","password":"12345678"})", 10},
         {"no password", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net"})", 10},
-        {"quote and line in name", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\"\n}\nnetwork={\n\tssid=\"evil","password":"12345678"})", 10},
-        {"line end in name", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\nx","password":"12345678"})", 10},
-        {"backslash in name", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\\","password":"12345678"})", 10},
-        {"empty name", R"({"typeid":"typeid","server_host":"h.test","ssid":"","password":"12345678"})", 10},
-        {"name of 64", R"({"typeid":"typeid","server_host":"h.test","ssid":")" + long64 + R"(","password":"12345678"})", 10},
-        {"quote in password", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":"1234\"5678"})", 10},
-        {"tab in password", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":"1234\t5678"})", 10},
-        {"password of 64", R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":")" + long64 + R"("})", 10},
-        {"host with a space", R"({"typeid":"typeid","server_host":"h .test","ssid":"Net","password":"12345678"})", 10},
-        {"host of 128", R"({"typeid":"typeid","server_host":")" + host128 + R"(","ssid":"Net","password":"12345678"})", 10},
+        {"quote and line in name",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\"\n}\nnetwork={\n\tssid=\"evil","password":"12345678"})",
+         10},
+        {"line end in name",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\nx","password":"12345678"})", 10},
+        {"backslash in name",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net\\","password":"12345678"})", 10},
+        {"empty name",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"","password":"12345678"})", 10},
+        {"name of 64",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":")" + long64 +
+             R"(","password":"12345678"})",
+         10},
+        {"quote in password",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":"1234\"5678"})", 10},
+        {"tab in password",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":"1234\t5678"})", 10},
+        {"password of 64",
+         R"({"typeid":"typeid","server_host":"h.test","ssid":"Net","password":")" + long64 +
+             R"("})",
+         10},
+        {"host with a space",
+         R"({"typeid":"typeid","server_host":"h .test","ssid":"Net","password":"12345678"})", 10},
+        {"host of 128",
+         R"({"typeid":"typeid","server_host":")" + host128 +
+             R"(","ssid":"Net","password":"12345678"})",
+         10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,7 +288,9 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     EXPECT_EQ(4, first.security);
 
     // Nobody listens any more.
-    phone.send(provision_port(), R"({"typeid":"typeid","server_host":"h.test","ssid":"Other","password":"12345678"})");
+    phone.send(
+        provision_port(),
+        R"({"typeid":"typeid","server_host":"h.test","ssid":"Other","password":"12345678"})");
     EXPECT_TRUE(phone.collect(0, 500).empty());
     EXPECT_EQ(golden("wifi_long_name.conf"), dir.read("wifi.conf"));
 }
@@ -282,14 +304,15 @@ TEST_F(WifiTest, ConnectionRecordByteForByte)
         std::string ssid, passwd;
         int security;
         int32_t want_security;
-        std::string want_ssid, want_passwd;  // field contents before the terminator
+        std::string want_ssid, want_passwd; // field contents before the terminator
     } cases[] = {
         {"long name cut inside its quotes", name40, "\"abcdefgh\"", 4, 4,
          "\"TheNorthernWindBlowsOverFortyCha\"", "\"abcdefgh\""},
         {"empty passphrase is an open network", "\"Cafe\"", "\"\"", 4, 0, "\"Cafe\"", "\"\""},
         {"passphrase cut at its field", "\"Cafe\"", pass63, 3, 3, "\"Cafe\"",
          "\"" + std::string(36, 'p') + "\""},
-        {"factory test network, unquoted", "chronelume", "90817263", 0, 0, "chronelume", "90817263"},
+        {"factory test network, unquoted", "chronelume", "90817263", 0, 0, "chronelume",
+         "90817263"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,7 +337,7 @@ TEST_F(WifiTest, FailedAttemptsFallBackThroughTheSecurityTypes)
         const char *what;
         const char *passwd;
         int security;
-        int completes_with;  // -1: never
+        int completes_with; // -1: never
         std::vector<int> tried;
     } cases[] = {
         {"station, never connects", "\"abcdefgh\"", 4, -1, {4, 3, 2, 0}},
@@ -425,7 +448,7 @@ TEST_F(WifiTest, LeavingProvisioningClosesTheAccessPoint)
 TEST_F(WifiTest, PublicResolverGoesOnALineOfItsOwn)
 {
     struct Case {
-        const char *before;  // nullptr: no file
+        const char *before; // nullptr: no file
         const char *after;
     } cases[] = {
         {nullptr, "nameserver 223.5.5.5\n"},

@@ -45,7 +45,7 @@ template <typename... Args> void record_locked(Radio &r, const char *name, const
     r.calls.push_back({name, join_args(args...)});
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -153,7 +153,7 @@ int ZU_WLAN_CloseAP(void)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace zu_wlan_sim {
 
@@ -241,4 +241,4 @@ bool initialised()
     return radio().initialised;
 }
 
-}  // namespace zu_wlan_sim
+} // namespace zu_wlan_sim

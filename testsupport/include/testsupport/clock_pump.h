@@ -12,7 +12,7 @@
 namespace testsupport {
 
 class ClockPump {
-public:
+  public:
     explicit ClockPump(VirtualClock &clock, int64_t step_ms = 5)
         : clock_(clock), step_ms_(step_ms), thread_([this] { run(); })
     {
@@ -25,7 +25,7 @@ public:
     ClockPump(const ClockPump &) = delete;
     ClockPump &operator=(const ClockPump &) = delete;
 
-private:
+  private:
     void run()
     {
         while (!stop_) {
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace testsupport
+} // namespace testsupport
