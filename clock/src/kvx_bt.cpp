@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_fd.h"
+#include "kvx_guarded.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
 #include "kvx_time.h"
@@ -56,27 +58,10 @@ const Command kCommands[] = {
 };
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-std::mutex g_settings_mutex;
-kvx::BtSettings g_settings; // guarded by g_settings_mutex
+kvx::Guarded<kvx::BtSettings> g_settings;
 
 std::mutex g_last_mutex;
 char g_last_line[KVX_BT_LAST_LINE_SIZE]; // guarded by g_last_mutex
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int open_port()
 {
@@ -165,14 +150,12 @@ namespace kvx {
 
 BtSettings bt_settings()
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_settings;
+    return g_settings.get();
 }
 
 void set_bt_settings(const BtSettings &settings)
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    g_settings = settings;
+    g_settings.set(settings);
 }
 
 bool BtLineBuffer::push(char c)
@@ -259,7 +242,7 @@ int QO_Bt_Send(int command, int volume)
         snprintf(text, sizeof text, "%s", kCommands[command].text);
     printf(kCommands[command].log, text);
 
-    Fd port(open_port());
+    kvx::UniqueFd port(open_port());
     if (port.get() < 0) {
         printf("Open device file err:%s\n", strerror(errno));
         printf("serial init err:%s\n", strerror(errno));
@@ -293,7 +276,7 @@ int QO_Bt_Send(int command, int volume)
 void *QO_Bt_Recv(void *)
 {
     prctl(PR_SET_NAME, "QO_Bt_Recv", 0, 0, 0);
-    Fd port(open_port());
+    kvx::UniqueFd port(open_port());
     if (port.get() < 0) {
         puts("err: can't open serial port!");
         return reinterpret_cast<void *>(static_cast<intptr_t>(-1));

@@ -12,6 +12,7 @@
 
 #include "chronelume.h"
 #include "kvx_bt.h"
+#include "kvx_guarded.h"
 #include "kvx_screen.h"
 #include "kvx_splck.h"
 #include "kvx_stop.h"
@@ -31,8 +32,7 @@ constexpr int kTestContrast = 7;
 constexpr int kNormalContrast = 3;
 constexpr int64_t kAttemptPassMs = 1000;
 
-std::mutex g_settings_mutex;
-kvx::FactorySettings g_settings; // guarded by g_settings_mutex
+kvx::Guarded<kvx::FactorySettings> g_settings;
 
 // Step machine state: used by the one caller thread that feeds the keys.
 struct Machine {
@@ -240,14 +240,12 @@ namespace kvx {
 
 FactorySettings factory_settings()
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_settings;
+    return g_settings.get();
 }
 
 void set_factory_settings(const FactorySettings &settings)
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    g_settings = settings;
+    g_settings.set(settings);
 }
 
 int factory_test_step()

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "kvx_fd.h"
 #include "kvx_system.h"
 
 namespace kvx {
@@ -38,28 +39,6 @@ bool step()
     return true;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, const std::string &text)
 {
     size_t done = 0;
@@ -87,7 +66,7 @@ bool write_whole_file(const std::string &path, const std::string &text, mode_t m
 {
     if (!step())
         return false;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     // A temporary file left by a power cut keeps its old mode: set it here,
     // before a byte of the text is in it.
     if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0)
@@ -121,7 +100,7 @@ void sync_folder(const std::string &path)
         dir = ".";
     if (!step())
         return;
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
 }
@@ -185,7 +164,7 @@ int write_file_verified(const std::string &path, const std::string &text, bool v
 
 bool read_file(const std::string &path, std::string &out)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
     out.clear();

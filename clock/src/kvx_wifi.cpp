@@ -20,6 +20,8 @@
 #include <string>
 
 #include "chronelume.h"
+#include "kvx_fd.h"
+#include "kvx_guarded.h"
 #include "kvx_player.h"
 #include "kvx_splck.h"
 #include "kvx_stop.h"
@@ -48,8 +50,7 @@ constexpr int kStatusReads = 4;
 constexpr int kFnWifiWaiting = 8 * 256 + 1; // FN menu focus: Wi-Fi item, sub-item 1
 constexpr int kSecurityFallback[] = {4, 3, 2, 0};
 
-std::mutex g_settings_mutex;
-kvx::WifiSettings g_settings; // guarded by g_settings_mutex
+kvx::Guarded<kvx::WifiSettings> g_settings;
 
 // A worker thread of this module: started and stopped under g_life_mutex,
 // which is never held while a worker is joined.
@@ -73,24 +74,6 @@ Worker &station()
 }
 
 std::atomic<bool> g_radio_ready{false}; // wlan_init done and not de-initialised since
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 void name_thread(const char *name)
 {
@@ -272,7 +255,7 @@ void *provisioning_thread(void *)
         return nullptr;
     }
 
-    Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    kvx::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) {
         puts("udp socket create fail!\r");
         printf("ZU_WLAN_CloseAP:%d\r\n", ZU_WLAN_CloseAP());
@@ -316,7 +299,7 @@ void *provisioning_thread(void *)
 
 // ---- station -----------------------------------------------------------
 
-void open_station_socket(Fd &sock, int port)
+void open_station_socket(kvx::UniqueFd &sock, int port)
 {
     sock.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (sock.get() < 0) {
@@ -369,7 +352,7 @@ void *station_thread(void *)
     }
     puts("start wifid ...\r");
     const int port = kvx::wifi_settings().station_port;
-    Fd sock;
+    kvx::UniqueFd sock;
     while (!self.stop.stopped()) {
         wlan_init();
         puts("\r\n------------------- connecting ... --------------------------\r");
@@ -454,14 +437,12 @@ namespace kvx {
 
 WifiSettings wifi_settings()
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    return g_settings;
+    return g_settings.get();
 }
 
 void set_wifi_settings(const WifiSettings &settings)
 {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
-    g_settings = settings;
+    g_settings.set(settings);
 }
 
 bool wifi_ssid_acceptable(const char *ssid)
