@@ -130,6 +130,15 @@ class BtTest : public ::testing::Test {
         ASSERT_TRUE(wait_until_real([&] { return last_line() == seen_as; })) << line;
     }
 
+    // Waits until the clock has handled every line sent before: the lines
+    // are handled in order, and the stored copy of a line comes before its
+    // effects.
+    void module_done()
+    {
+        const std::string mark = "SYNC" + std::to_string(++syncs_);
+        module_says(mark + "\n", mark);
+    }
+
     // Everything the clock wrote so far (accumulated).
     std::string read_written()
     {
@@ -152,6 +161,7 @@ class BtTest : public ::testing::Test {
     pthread_t receiver_{};
     bool receiving_ = false;
     std::string written_;
+    int syncs_ = 0;
 };
 
 } // namespace
@@ -186,6 +196,7 @@ TEST_F(BtTest, StatusLinesSetTheBluetoothStatusAndVolume)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         module_says(c.line, c.seen_as);
+        module_done();
         EXPECT_EQ(c.status, KVX_Clock_StatusBt_Get());
         EXPECT_EQ(c.volume, KVX_Clock_BtVolume_Get());
         EXPECT_EQ(c.paired, prompts("set_bt_paired"));
@@ -193,6 +204,7 @@ TEST_F(BtTest, StatusLinesSetTheBluetoothStatusAndVolume)
     }
 
     module_says("AT+ADDRESS=00:1a:7d\n", "AT+ADDRESS=00:1A:7D");
+    module_done();
     std::lock_guard<std::mutex> lock(g_address_mutex);
     EXPECT_EQ("00:1A:7D", g_address);
 }
@@ -202,9 +214,11 @@ TEST_F(BtTest, AStatusChangeHandsTheSpeakerOver)
     ClockPump pump(clock);
     start_receiver();
     module_says("AT+STATUS=PLAY,10\n", "AT+STATUS=PLAY,10");
+    module_done();
     EXPECT_EQ(KVX_PLAYER_BT_PLAYING, KVX_Player_GetStatus());
     EXPECT_FALSE(zu_sim::calls_named("ZU_SetBtPlay").empty());
     module_says("AT+STATUS=PAUSE,10\n", "AT+STATUS=PAUSE,10");
+    module_done();
     EXPECT_EQ(KVX_PLAYER_BT_PAUSED, KVX_Player_GetStatus());
 }
 
