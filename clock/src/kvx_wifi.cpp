@@ -23,6 +23,7 @@
 #include "kvx_fd.h"
 #include "kvx_guarded.h"
 #include "kvx_player.h"
+#include "kvx_settings.h"
 #include "kvx_splck.h"
 #include "kvx_stop.h"
 #include "kvx_storage.h"
@@ -164,7 +165,9 @@ Answer handle_request(const char *text, bool &done)
     if (!kvx::wifi_host_acceptable(host) || !kvx::wifi_ssid_acceptable(ssid) ||
         !kvx::wifi_passwd_acceptable(passwd))
         return Answer::kFail;
-    if (strcmp(host, KVX_Clock_ServerHost_Get()) != 0)
+    // Compared on a copy taken under the record's lock: a command may store
+    // the host at the same time.
+    if (strcmp(host, kvx::settings_snapshot().server_host) != 0)
         KVX_Clock_ServerHost_Set(host);
 
     printf("ssid:%s\r\n", ssid);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "kvx_settings.h"
+#include "kvx_splck.h"
 #include "kvx_system.h"
 #include "kvx_wifi.h"
 #include "settings_fixture.h"
@@ -196,7 +198,7 @@ class WifiTest : public SettingsTest {
 TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
 {
     const std::string code = KVX_Clock_DeviceCode_Get();
-    const std::string host_before = KVX_Clock_ServerHost_Get();
+    const std::string host_before = kvx::settings_snapshot().server_host;
     ASSERT_EQ(0, enter_wifi_config());
     ClockPump pump(clock);
     wait_listening();
@@ -256,7 +258,7 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
             EXPECT_EQ(answer("fail", ""), a);
         EXPECT_FALSE(dir.exists("wifi.conf"));
         EXPECT_FALSE(dir.exists("wpa_supplicant.conf"));
-        EXPECT_EQ(host_before, KVX_Clock_ServerHost_Get());
+        EXPECT_EQ(host_before, kvx::settings_snapshot().server_host);
         EXPECT_TRUE(zu_wlan_sim::ap_open());
     }
 
@@ -275,7 +277,7 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
         ASSERT_EQ(0, stat(dir.file(name).c_str(), &st));
         EXPECT_EQ(0600u, st.st_mode & 0777u) << name;
     }
-    EXPECT_STREQ("dev.lumra.test", KVX_Clock_ServerHost_Get());
+    EXPECT_STREQ("dev.lumra.test", kvx::settings_snapshot().server_host);
 
     // The access point closes and the station joins the stored network.
     ASSERT_TRUE(wait_until_real([] { return !zu_wlan_sim::connects().empty(); }));
@@ -462,4 +464,23 @@ TEST_F(WifiTest, PublicResolverGoesOnALineOfItsOwn)
         EXPECT_EQ(0, add_Pex_DNS_Address());
         EXPECT_EQ(c.after, dir.read("resolv.conf"));
     }
+}
+
+TEST_F(WifiTest, ProvisioningFromTheKeysTakesTheDisplayFirst)
+{
+    KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_RESET_MENU;
+    EXPECT_EQ(-1, enter_wifi_config_show());
+    EXPECT_NE(1, kvx::wifi_provisioning_state());
+    EXPECT_EQ(KVX_CHRL_STATUS_RESET_MENU, KVX_CHRL_CLOCK_STATUS.load());
+
+    KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_IDLE;
+    ClockPump pump(clock);
+    EXPECT_EQ(0, enter_wifi_config_show());
+    EXPECT_EQ(KVX_CHRL_STATUS_FN_MENU, KVX_CHRL_CLOCK_STATUS.load());
+    EXPECT_EQ(8 * 256 + 1, KVX_Clock_Get_Focus());
+    EXPECT_EQ(1, KVX_Clock_StatusWifi_Get());
+    ASSERT_TRUE(wait_until_real([] { return zu_wlan_sim::ap_open(); }));
+    exit_wifi_config();
+    KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_IDLE;
+    KVX_CHRL_CLOCK_STATUS_PRE = KVX_CHRL_STATUS_IDLE;
 }
