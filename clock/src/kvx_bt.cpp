@@ -58,7 +58,12 @@ const Command kCommands[] = {
 };
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
-kvx::Guarded<kvx::BtSettings> g_settings;
+// Outlives the exit handlers: a thread that is never joined may still read it.
+kvx::Guarded<kvx::BtSettings> &held_settings()
+{
+    static auto *held = new kvx::Guarded<kvx::BtSettings>;
+    return *held;
+}
 
 std::mutex g_last_mutex;
 char g_last_line[KVX_BT_LAST_LINE_SIZE]; // guarded by g_last_mutex
@@ -150,12 +155,12 @@ namespace kvx {
 
 BtSettings bt_settings()
 {
-    return g_settings.get();
+    return held_settings().get();
 }
 
-void set_bt_settings(const BtSettings &settings)
+void set_bt_settings(const BtSettings &value)
 {
-    g_settings.set(settings);
+    held_settings().set(value);
 }
 
 bool BtLineBuffer::push(char c)

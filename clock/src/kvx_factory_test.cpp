@@ -32,7 +32,12 @@ constexpr int kTestContrast = 7;
 constexpr int kNormalContrast = 3;
 constexpr int64_t kAttemptPassMs = 1000;
 
-kvx::Guarded<kvx::FactorySettings> g_settings;
+// Outlives the exit handlers: a thread that is never joined may still read it.
+kvx::Guarded<kvx::FactorySettings> &held_settings()
+{
+    static auto *held = new kvx::Guarded<kvx::FactorySettings>;
+    return *held;
+}
 
 // Step machine state: used by the one caller thread that feeds the keys.
 struct Machine {
@@ -240,12 +245,12 @@ namespace kvx {
 
 FactorySettings factory_settings()
 {
-    return g_settings.get();
+    return held_settings().get();
 }
 
-void set_factory_settings(const FactorySettings &settings)
+void set_factory_settings(const FactorySettings &value)
 {
-    g_settings.set(settings);
+    held_settings().set(value);
 }
 
 int factory_test_step()

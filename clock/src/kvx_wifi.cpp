@@ -51,7 +51,12 @@ constexpr int kStatusReads = 4;
 constexpr int kFnWifiWaiting = 8 * 256 + 1; // FN menu focus: Wi-Fi item, sub-item 1
 constexpr int kSecurityFallback[] = {4, 3, 2, 0};
 
-kvx::Guarded<kvx::WifiSettings> g_settings;
+// Outlives the exit handlers: a thread that is never joined may still read it.
+kvx::Guarded<kvx::WifiSettings> &held_settings()
+{
+    static auto *held = new kvx::Guarded<kvx::WifiSettings>;
+    return *held;
+}
 
 // A worker thread of this module: started and stopped under g_life_mutex,
 // which is never held while a worker is joined.
@@ -440,12 +445,12 @@ namespace kvx {
 
 WifiSettings wifi_settings()
 {
-    return g_settings.get();
+    return held_settings().get();
 }
 
-void set_wifi_settings(const WifiSettings &settings)
+void set_wifi_settings(const WifiSettings &value)
 {
-    g_settings.set(settings);
+    held_settings().set(value);
 }
 
 bool wifi_ssid_acceptable(const char *ssid)
