@@ -21,23 +21,16 @@
 
 #include "chronelume.h"
 #include "kvx_fd.h"
+#include "kvx_fn.h"
 #include "kvx_guarded.h"
-#include "kvx_player.h"
 #include "kvx_settings.h"
+#include "kvx_settings_json.h"
 #include "kvx_splck.h"
 #include "kvx_stop.h"
 #include "kvx_storage.h"
 #include "kvx_system.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
-
-// The FN menu, opened at its Wi-Fi item while provisioning waits (declared as
-// that module exports them).
-extern "C" {
-void KVC_Fn_WiFi_Provision(void);
-int show_detail(int item, int sub);
-int KVX_Control_KeyIdentify_fn(int key, int value);
-}
 
 namespace {
 
@@ -48,7 +41,8 @@ constexpr size_t kConfReadMax = 256;
 constexpr int kAnswerRepeats = 10;
 constexpr int64_t kAnswerGapMs = 5;
 constexpr int kStatusReads = 4;
-constexpr int kFnWifiWaiting = 8 * 256 + 1; // FN menu focus: Wi-Fi item, sub-item 1
+constexpr int kFnWifiWaiting = KVX_FN_WIFI * 256 + 1; // FN menu focus: Wi-Fi item, sub-item 1
+constexpr int kFnWifiWaitingStep = 4;
 constexpr int kSecurityFallback[] = {4, 3, 2, 0};
 
 // Outlives the exit handlers: a thread that is never joined may still read it.
@@ -193,10 +187,11 @@ void send_answer(int sock, const sockaddr_in &sender, Answer answer, kvx::StopTo
                         json_string(answer == Answer::kSuccess ? "success" : "fail"));
     json_object_set_new(reply, "deviceCode",
                         json_string(answer == Answer::kSuccess ? KVX_Clock_DeviceCode_Get() : ""));
-    char *text = json_dumps(reply, JSON_COMPACT | JSON_PRESERVE_ORDER);
+    kvx::JsonText owned(json_dumps(reply, JSON_COMPACT | JSON_PRESERVE_ORDER));
     json_decref(reply);
-    if (!text)
+    if (!owned)
         return;
+    const char *text = owned.get();
     printf("Send:%s\r\n", text);
     sockaddr_in to = sender;
     to.sin_port = htons(static_cast<uint16_t>(kvx::wifi_settings().reply_port));
@@ -206,7 +201,6 @@ void send_answer(int sock, const sockaddr_in &sender, Answer answer, kvx::StopTo
         if (i + 1 < kAnswerRepeats && !stop.wait_ms(kAnswerGapMs))
             break;
     }
-    free(text);
 }
 
 void start_station_locked();
@@ -539,12 +533,14 @@ extern "C" {
 
 int enter_wifi_config_show(void)
 {
+    // The menu opened for provisioning closes once without its exit prompt.
+    is_play_exit = 1;
     if (kvx_splck_take(KVX_CHRL_STATUS_FN_MENU, __func__) != 1)
         return -1;
-    KVC_Fn_WiFi_Provision();
+    kvx::fn_set_wifi_step(kFnWifiWaitingStep);
     KVX_Clock_StatusWifi_Set(KVX_WIFI_AP_OPEN, KVC_SRC_SYS);
     KVX_Clock_Set_Focus(kFnWifiWaiting);
-    show_detail(8, 1);
+    show_detail(KVX_FN_WIFI, 1);
     KVX_Control_KeyIdentify_fn(9, 0);
     return enter_wifi_config();
 }
