@@ -13,15 +13,12 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_autoctrl.h"
 #include "kvx_fd.h"
 #include "kvx_guarded.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
 #include "kvx_time.h"
-
-// The light and presence automation's night flag (declared as that module
-// exports it).
-extern "C" int KVX_GetSleepTimeFlag(void);
 
 extern "C" {
 std::atomic<QO_Bt_Callback_t> g_QO_Bt_Callback{nullptr};

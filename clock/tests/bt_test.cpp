@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chronelume.h"
+#include "kvx_autoctrl.h"
 #include "kvx_bt.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
@@ -207,6 +208,20 @@ TEST_F(BtTest, StatusLinesSetTheBluetoothStatusAndVolume)
     module_done();
     std::lock_guard<std::mutex> lock(g_address_mutex);
     EXPECT_EQ("00:1A:7D", g_address);
+}
+
+TEST_F(BtTest, AtNightTheModuleChangesQuietly)
+{
+    ClockPump pump(clock);
+    start_receiver();
+    force_sleep = 1;
+    module_says("AT+STATUS=CONNECT,5\n", "AT+STATUS=CONNECT,5");
+    module_says("AT+STATUS=DISCONNECT,4\n", "AT+STATUS=DISCONNEC");
+    module_done();
+    force_sleep = 0;
+    EXPECT_EQ(0, KVX_Clock_StatusBt_Get());
+    EXPECT_EQ(0, prompts("set_bt_paired"));
+    EXPECT_EQ(0, prompts("set_bt_disconnected"));
 }
 
 TEST_F(BtTest, AStatusChangeHandsTheSpeakerOver)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvx_screen.h"
 #include "kvx_settings.h"
 #include "kvx_splck.h"
 #include "kvx_system.h"
@@ -481,6 +482,7 @@ TEST_F(WifiTest, ProvisioningFromTheKeysTakesTheDisplayFirst)
     EXPECT_EQ(1, KVX_Clock_StatusWifi_Get());
     ASSERT_TRUE(wait_until_real([] { return zu_wlan_sim::ap_open(); }));
     exit_wifi_config();
+    KVX_Screen_Blink_Quit(); // the menu's waiting animation
     KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_IDLE;
     KVX_CHRL_CLOCK_STATUS_PRE = KVX_CHRL_STATUS_IDLE;
 }
