@@ -1,5 +1,9 @@
 // Alarm ring in virtual time: volume and lamp ramps, the hand-over from the
 // wake light, snoozes, keys, and what is restored at the end.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "mode_fixture.h"
 
 namespace {
@@ -202,6 +206,17 @@ TEST_F(AlarmRingTest, SilentAlarmWithoutLightTouchesNeitherMusicNorLamp)
 
 TEST_F(AlarmRingTest, BluetoothPlaybackIsHandedOverAndBack)
 {
+    // The module's serial line: a pseudo-terminal whose other end the test
+    // reads.
+    int module = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(module, 0);
+    ASSERT_EQ(grantpt(module), 0);
+    ASSERT_EQ(unlockpt(module), 0);
+    kvx::BtSettings line;
+    line.device = ptsname(module);
+    int held = open(line.device.c_str(), O_RDWR | O_NOCTTY); // keeps the line up
+    ASSERT_GE(held, 0);
+    kvx::set_bt_settings(line);
     KVX_Clock_BtVolume_Set(12, KVC_SRC_SYS);
     KVX_Player_Play_Bt(2); // the module plays
     ASSERT_EQ(KVX_Player_GetStatus(), KVX_PLAYER_BT_PLAYING);
@@ -220,6 +235,14 @@ TEST_F(AlarmRingTest, BluetoothPlaybackIsHandedOverAndBack)
             routes.push_back(c.name);
     ASSERT_FALSE(routes.empty());
     EXPECT_EQ(routes.back(), "ZU_SetBtPlay");
+    fcntl(module, F_SETFL, O_NONBLOCK);
+    std::string sent;
+    char buf[256];
+    for (ssize_t n; (n = read(module, buf, sizeof buf)) > 0;)
+        sent.append(buf, static_cast<size_t>(n));
+    EXPECT_NE(sent.find("AT+VOL=12"), std::string::npos) << sent;
+    close(held);
+    close(module);
 }
 
 TEST_F(AlarmRingTest, RingsTheEntryAsItWasWhenItStarted)

@@ -15,6 +15,7 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_bt.h"
 #include "kvx_chronelume_control.h"
 #include "kvx_outside.h"
 #include "kvx_key.h"
@@ -84,6 +85,10 @@ class ModeTest : public ::testing::Test {
         KVX_CHRL_CLOCK_STATUS = 0;
         KVX_CHRL_CLOCK_STATUS_PRE = 0;
         KVX_Player_Init();
+        // The Bluetooth module's line is nowhere unless a test opens one.
+        kvx::BtSettings bt;
+        bt.device = dir_.path() + "/no-bluetooth-line";
+        kvx::set_bt_settings(bt);
         zu_sim::set_display_sink([this](const uint8_t *image, size_t size) {
             if (size != 32)
                 return;
@@ -99,6 +104,7 @@ class ModeTest : public ::testing::Test {
     {
         kvx::trigger_reset();
         zu_sim::set_display_sink(nullptr);
+        kvx::set_bt_settings(kvx::BtSettings());
         kvx::set_outside_pieces(kvx::OutsidePieces{});
         kvx::modes_reset();
         KVX_Player_Deinit();
