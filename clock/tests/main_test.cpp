@@ -219,6 +219,7 @@ class ClockStart : public ::testing::Test {
         tzset();
         kvx::set_data_dir(data_.path());
         zu_sim::reset();
+        zu_sim::start_recording();
         reset_doubles();
         g_wifid_result = -1;
         g_connect_on_start = false;

@@ -45,6 +45,7 @@ protected:
         automation::screen_calls = 0;
         automation::lamp_enable_calls = 0;
         zu_sim::reset();
+        zu_sim::start_recording();
         ASSERT_EQ(KVX_Clock_Init(), 0);
     }
 
