@@ -6,9 +6,9 @@
 #include "kvx_storage.h"
 #include "testsupport/tempdir.h"
 
-// Night flag of the light automation: by day the learned day value is
-// stored, which is what a hand-set brightness costs most of the time.
-extern "C" int KVX_GetSleepTimeFlag(void) { return 0; }
+// The light automation is not running, so its night flag stays clear: by
+// day the learned day value is stored, which is what a hand-set brightness
+// costs most of the time.
 
 namespace {
 

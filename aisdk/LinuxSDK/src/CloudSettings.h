@@ -60,6 +60,7 @@ struct CloudSettings {
     int retryAnswerWaitMs = 10000;  // lower bound of the wait for a resend's report
     int dnsRetryIntervalMs = 10000; // pause between failed lookups
     int dnsMaxRetries = 5;          // failed lookups followed by another attempt
+    int dnsExitWaitMs = 3000;       // longest wait at exit for a lookup thread to end
     int connectionFailureDebounceMs = 100;
     size_t maxInflatedBytes = 16u * 1024u * 1024u;
 

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <stdexcept>
 
 #include <json/json.h>
@@ -38,6 +40,69 @@ struct DnsThreadArgs {
     std::shared_ptr<DaxDnsState> state;
     unsigned generation;
 };
+
+// Lookup threads are detached and log as they go. At exit they are told to
+// stop and waited for (a bounded time) before the exit handlers destroy the
+// loggers they write to.
+struct LookupThreads {
+    std::mutex mutex; // guards everything below
+    std::condition_variable ended;
+    int alive = 0;
+    std::vector<std::weak_ptr<DaxDnsState>> states;
+};
+
+LookupThreads &lookupThreads()
+{
+    // Never destroyed: exit handlers and detached threads use it.
+    static LookupThreads *threads = new LookupThreads;
+    return *threads;
+}
+
+void stopLookupsAtExit()
+{
+    LookupThreads &threads = lookupThreads();
+    std::vector<std::shared_ptr<DaxDnsState>> live;
+    {
+        std::lock_guard<std::mutex> guard(threads.mutex);
+        for (const auto &weak : threads.states) {
+            if (auto state = weak.lock()) {
+                live.push_back(state);
+            }
+        }
+    }
+    for (const auto &state : live) {
+        {
+            std::lock_guard<std::mutex> guard(state->mutex);
+            state->managerGone = true;
+        }
+        state->wake.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    threads.ended.wait_for(lock, std::chrono::milliseconds(CloudSettings::get().dnsExitWaitMs),
+                           [&] { return threads.alive == 0; });
+}
+
+void countLookupThread(const std::shared_ptr<DaxDnsState> &state)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(stopLookupsAtExit); });
+    LookupThreads &threads = lookupThreads();
+    std::lock_guard<std::mutex> guard(threads.mutex);
+    ++threads.alive;
+    auto &states = threads.states;
+    states.erase(std::remove_if(states.begin(), states.end(),
+                                [](const std::weak_ptr<DaxDnsState> &s) { return s.expired(); }),
+                 states.end());
+    states.push_back(state);
+}
+
+void uncountLookupThread()
+{
+    LookupThreads &threads = lookupThreads();
+    std::lock_guard<std::mutex> guard(threads.mutex);
+    --threads.alive;
+    threads.ended.notify_all();
+}
 
 bool ownsLookup(DaxDnsState &state, unsigned generation)
 {
@@ -113,11 +178,15 @@ void *dnsLoop(void *arg)
                             [&] { return !ownsLookup(state, args->generation); });
     }
     QIF_LOG_DEBUG << "stop dns update thread" << std::endl;
-    std::lock_guard<std::mutex> guard(state.mutex);
-    if (state.generation == args->generation) {
-        state.running = false;
-        state.tid = 0;
+    {
+        std::lock_guard<std::mutex> guard(state.mutex);
+        if (state.generation == args->generation) {
+            state.running = false;
+            state.tid = 0;
+        }
     }
+    args.reset();
+    uncountLookupThread();
     return nullptr;
 }
 
@@ -422,12 +491,12 @@ std::string DaxManager::pushMessageJson(const std::string &cmd,
                                         const dunvale::DelayedAIMessage &message)
 {
     Json::Value msg(Json::objectValue);
-    msg["scene"] = message.sScene;
-    msg["action"] = message.sAction;
-    msg["dataVersion"] = message.iDataVersion;
-    msg["versionSummary"] = message.sVersionSummary;
-    msg["detail"] = message.sDetail;
-    msg["data"] = hexLower(message.vData);
+    msg["scene"] = message.scene;
+    msg["action"] = message.action;
+    msg["dataVersion"] = message.dataVersion;
+    msg["versionSummary"] = message.versionSummary;
+    msg["detail"] = message.detail;
+    msg["data"] = hexLower(message.data);
     Json::Value root(Json::objectValue);
     root["cmd"] = cmd;
     root["msg"] = msg;
@@ -491,6 +560,7 @@ void DaxManager::runDnsUpdate()
     _dns->running = true;
     const unsigned generation = ++_dns->generation;
     DnsThreadArgs *args = new DnsThreadArgs{_dns, generation};
+    countLookupThread(_dns);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -500,6 +570,7 @@ void DaxManager::runDnsUpdate()
     if (rc != 0) {
         // Without a thread nobody would ever clear the flag again.
         delete args;
+        uncountLookupThread();
         _dns->running = false;
         _dns->tid = 0;
         QIF_LOG_ERROR << "start dnsUpdateThread failed: " << rc << std::endl;

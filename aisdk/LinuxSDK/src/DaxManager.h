@@ -14,7 +14,7 @@
 
 #include "DaxCallback.h"
 #include "HttpEngine.h"
-#include "PushManager_standin.h"
+#include "core/PushManager.h"
 #include "UniPacket.h"
 #include "util/ku_handle.h"
 

@@ -2,7 +2,7 @@
 
 #include "CloudSettings.h"
 #include "DaxManager.h"
-#include "PushManager_standin.h"
+#include "core/PushManager.h"
 #include "util/KU_Exception.h"
 #include "util/LogUtil.h"
 #include "util/ku_config.h"

@@ -465,12 +465,12 @@ TEST_F(Routing, ConnectionFailuresWithin100MsAreIgnored)
 TEST_F(Routing, PushedMessageBecomesStyledJson)
 {
     dunvale::DelayedAIMessage msg;
-    msg.sScene = "alarm";
-    msg.sAction = "add";
-    msg.iDataVersion = 3;
-    msg.sVersionSummary = "v";
-    msg.sDetail = "d";
-    msg.vData = {0x01, static_cast<char>(0xab)};
+    msg.scene = "alarm";
+    msg.action = "add";
+    msg.dataVersion = 3;
+    msg.versionSummary = "v";
+    msg.detail = "d";
+    msg.data = {0x01, static_cast<char>(0xab)};
     EXPECT_EQ("{\n"
               "   \"cmd\" : \"sync\",\n"
               "   \"msg\" : {\n"

@@ -1,0 +1,161 @@
+#include "fakepush/fake_push_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "core/PushFrame.h"
+
+namespace fakepush {
+
+namespace {
+const int kPollMs = 50; // how soon the threads notice a stop
+}
+
+FakePushProxy::FakePushProxy()
+{
+    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(_listenFd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    _port = ntohs(addr.sin_port);
+    _acceptThread = std::thread(&FakePushProxy::acceptLoop, this);
+}
+
+FakePushProxy::~FakePushProxy()
+{
+    _stop = true;
+    _acceptThread.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        workers.swap(_workers);
+    }
+    for (std::thread &t : workers) {
+        t.join();
+    }
+    ::close(_listenFd);
+}
+
+std::string FakePushProxy::address() const
+{
+    return "127.0.0.1:" + std::to_string(_port);
+}
+
+void FakePushProxy::acceptLoop()
+{
+    while (!_stop) {
+        pollfd p = {_listenFd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(_mutex);
+        _open.push_back(fd);
+        ++_accepted;
+        _workers.emplace_back(&FakePushProxy::serve, this, fd);
+        _changed.notify_all();
+    }
+}
+
+void FakePushProxy::serve(int fd)
+{
+    std::string buf;
+    char chunk[4096];
+    bool open = true;
+    while (!_stop && open) {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            open = false;
+            break;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+        push::FrameHeader header;
+        while (push::readFrameHeader(buf, header) && header.length >= header.headerSize &&
+               buf.size() >= header.length) {
+            const std::string frame = buf.substr(0, header.length);
+            buf.erase(0, header.length);
+            if (_echo && frame == "\x01") {
+                ::send(fd, "\x01", 1, MSG_NOSIGNAL);
+            }
+            std::lock_guard<std::mutex> guard(_mutex);
+            _frames.push_back(frame);
+            _changed.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> guard(_mutex);
+    auto it = std::find(_open.begin(), _open.end(), fd);
+    if (it != _open.end()) {
+        _open.erase(it);
+        ::close(fd);
+    }
+    _changed.notify_all();
+}
+
+std::vector<std::string> FakePushProxy::frames()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _frames;
+}
+
+bool FakePushProxy::waitForFrames(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return _frames.size() >= n; });
+}
+
+bool FakePushProxy::waitForConnections(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return _accepted >= n; });
+}
+
+size_t FakePushProxy::connectionCount()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _accepted;
+}
+
+bool FakePushProxy::send(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (_open.empty()) {
+        return false;
+    }
+    return ::send(_open.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+void FakePushProxy::dropConnections()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    for (int fd : _open) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    _open.clear();
+}
+
+} // namespace fakepush

@@ -1,0 +1,58 @@
+// A push proxy on 127.0.0.1 for tests: accepts the device's long
+// connections, splits what arrives into frames with the channel's own frame
+// reader, records them, and sends whatever the test gives it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fakepush {
+
+class FakePushProxy {
+  public:
+    FakePushProxy();
+    ~FakePushProxy();
+    FakePushProxy(const FakePushProxy &) = delete;
+    FakePushProxy &operator=(const FakePushProxy &) = delete;
+
+    uint16_t port() const { return _port; }
+    // "127.0.0.1:<port>", as a push-proxy list names a server.
+    std::string address() const;
+
+    // Whole frames received so far, over every connection, in order.
+    std::vector<std::string> frames();
+    // Waits (real time, generous) until at least n frames have arrived.
+    bool waitForFrames(size_t n, int timeoutMs = 20000);
+    bool waitForConnections(size_t n, int timeoutMs = 20000);
+    size_t connectionCount();
+
+    // Sends bytes on the newest open connection; false when there is none.
+    bool send(const std::string &bytes);
+    // Closes every open connection, as a proxy going away would.
+    void dropConnections();
+    // Answers each small heartbeat (the byte 0x01) with its echo.
+    void setEchoHeartbeats(bool on) { _echo = on; }
+
+  private:
+    void acceptLoop();
+    void serve(int fd);
+
+    int _listenFd = -1;
+    uint16_t _port = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _echo{false};
+    std::thread _acceptThread;
+    std::mutex _mutex; // guards everything below
+    std::condition_variable _changed;
+    std::vector<std::thread> _workers;
+    std::vector<int> _open; // descriptors of open connections, oldest first
+    size_t _accepted = 0;
+    std::vector<std::string> _frames;
+};
+
+} // namespace fakepush
