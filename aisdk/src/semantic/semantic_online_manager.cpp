@@ -88,20 +88,25 @@ std::vector<SmartService::AISDKContent> extContents(const AISDKExtContent *conte
     return out;
 }
 
-class VessaTextCloudCallback : public AILCSDK::AIResponseV2Callback {
+// The answer and failure of one pending request; both are dropped once the
+// request has left the table (answered, failed or cancelled).
+template <typename Base, typename Response,
+          void (SemanticOnlineManager::*OnAnswer)(Response &, const std::string &,
+                                                  const qif::KU_AutoPtr<RequestContext> &)>
+class PendingRequestCallback : public Base {
   public:
-    VessaTextCloudCallback(SemanticOnlineManager *manager, qif::KU_AutoPtr<RequestContext> context)
+    PendingRequestCallback(SemanticOnlineManager *manager, qif::KU_AutoPtr<RequestContext> context)
         : m_manager(manager), m_context(context)
     {
     }
-    ~VessaTextCloudCallback() override {}
+    ~PendingRequestCallback() override {}
 
-    void onResponseSuccess(int, SmartService::AIResponseV2 &rsp, const std::string &reqId) override
+    void onResponseSuccess(int, Response &rsp, const std::string &reqId) override
     {
         const bool valid = m_manager->isPending(reqId);
         QIF_LOG_DEBUG << "requestId:" << reqId << ", valid : " << (valid ? 1 : 0) << std::endl;
         if (valid) {
-            m_manager->onCloudRsp(rsp, reqId, m_context);
+            (m_manager->*OnAnswer)(rsp, reqId, m_context);
         }
     }
     void onResponseFail(int code, const std::string &reqId) override
@@ -119,36 +124,18 @@ class VessaTextCloudCallback : public AILCSDK::AIResponseV2Callback {
     qif::KU_AutoPtr<RequestContext> m_context;
 };
 
-class OnlineResourceCallback : public AILCSDK::ResourceCallback {
+class VessaTextCloudCallback
+    : public PendingRequestCallback<AILCSDK::AIResponseV2Callback, SmartService::AIResponseV2,
+                                    &SemanticOnlineManager::onCloudRsp> {
   public:
-    OnlineResourceCallback(SemanticOnlineManager *manager, qif::KU_AutoPtr<RequestContext> context)
-        : m_manager(manager), m_context(context)
-    {
-    }
-    ~OnlineResourceCallback() override {}
+    using PendingRequestCallback::PendingRequestCallback;
+};
 
-    void onResponseSuccess(int, SmartService::ResourceResponse &rsp,
-                           const std::string &reqId) override
-    {
-        const bool valid = m_manager->isPending(reqId);
-        QIF_LOG_DEBUG << "requestId:" << reqId << ", valid : " << (valid ? 1 : 0) << std::endl;
-        if (valid) {
-            m_manager->onCloudResourceRsp(rsp, reqId, m_context);
-        }
-    }
-    void onResponseFail(int code, const std::string &reqId) override
-    {
-        const bool valid = m_manager->isPending(reqId);
-        QIF_LOG_ERROR << "errCode:" << code << ", requestId:" << reqId
-                      << ", valid : " << (valid ? 1 : 0) << std::endl;
-        if (valid) {
-            m_manager->onCloudRspError(code, reqId, m_context);
-        }
-    }
-
-  private:
-    SemanticOnlineManager *m_manager;
-    qif::KU_AutoPtr<RequestContext> m_context;
+class OnlineResourceCallback
+    : public PendingRequestCallback<AILCSDK::ResourceCallback, SmartService::ResourceResponse,
+                                    &SemanticOnlineManager::onCloudResourceRsp> {
+  public:
+    using PendingRequestCallback::PendingRequestCallback;
 };
 
 class VessaUploadSemanticGrammarResponseCallback
@@ -263,27 +250,27 @@ int SemanticOnlineManager::getSemanticCmd(int flags)
     return 0;
 }
 
+qif::KU_AutoPtr<RequestContext> SemanticOnlineManager::registerRequest(const std::string &reqId,
+                                                                       int type, void *ud, int udl)
+{
+    qif::KU_AutoPtr<RequestContext> context(new RequestContext(type, ud, udl));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_requests[reqId] = context;
+    return context;
+}
+
 qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback>
 SemanticOnlineManager::createCallback(const std::string &reqId, int type, void *ud, int udl)
 {
-    qif::KU_AutoPtr<RequestContext> context(new RequestContext(type, ud, udl));
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_requests[reqId] = context;
-    }
     return qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback>(
-        new VessaTextCloudCallback(this, context));
+        new VessaTextCloudCallback(this, registerRequest(reqId, type, ud, udl)));
 }
 
 qif::KU_AutoPtr<AILCSDK::ResourceCallback>
 SemanticOnlineManager::createResoucesCallback(const std::string &reqId, int type, void *ud, int udl)
 {
-    qif::KU_AutoPtr<RequestContext> context(new RequestContext(type, ud, udl));
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_requests[reqId] = context;
-    }
-    return qif::KU_AutoPtr<AILCSDK::ResourceCallback>(new OnlineResourceCallback(this, context));
+    return qif::KU_AutoPtr<AILCSDK::ResourceCallback>(
+        new OnlineResourceCallback(this, registerRequest(reqId, type, ud, udl)));
 }
 
 void SemanticOnlineManager::onRequestFinish(const std::string &reqId)

@@ -62,6 +62,9 @@ class SemanticOnlineManager : public BaseAIManager {
     SemanticOnlineManager();
     ~SemanticOnlineManager();
 
+    // Enters the request into the table; returns its context.
+    qif::KU_AutoPtr<RequestContext> registerRequest(const std::string &reqId, int type, void *ud,
+                                                    int udl);
     // Raises the failure event of a refused send, forgets the request and
     // returns the host's code.
     int failSend(int cmd, const std::string &reqId, const std::string &name,
