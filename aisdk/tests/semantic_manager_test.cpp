@@ -29,6 +29,7 @@ class SemanticRequests : public ::testing::Test {
     void SetUp() override
     {
         coretest::pointAt(fake, 1000, 3600000);
+        coretest::refuseGuids(fake);
         aisdkSetCallback(&HostRecorder::callback);
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
         HostRecorder::instance().clear();
@@ -37,6 +38,7 @@ class SemanticRequests : public ::testing::Test {
     void TearDown() override
     {
         gate.open();
+        coretest::settleGuidRequests(fake);
         manager()->cancel();
         AILCSDK::setAppKey("key-1");
     }
@@ -349,7 +351,8 @@ TEST_F(SemanticRequests, ResourceListEventTexts)
 TEST_F(SemanticRequests, GrammarUploads)
 {
     EXPECT_EQ(-1, manager()->uploadSemanticGrammar("", nullptr, 0));
-    EXPECT_EQ(0u, fake.requestCount());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(requestsOf("reportEndState").empty());
 
     int tag = 0;
     ASSERT_EQ(0, manager()->uploadSemanticGrammar("rule", &tag, 5));
