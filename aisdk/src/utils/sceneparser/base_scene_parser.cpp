@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "util/BexStream.h"
 #include "util/LogUtil.h"
@@ -149,9 +150,9 @@ void BaseAiSceneParser::processRcvData(const SmartService::AIResponseV2 &rsp,
             Json::Value error(Json::objectValue);
             error[ResponseKey::RESPONSE_CODE_ERROR] = kResultCodeNames[rc];
             error[ResponseKey::RESPONSE_MESSAGE_ERROR] = kResultCodeNames[rc];
-            failed[ResponseKey::RESPONSE_ERROR] = error;
+            failed[ResponseKey::RESPONSE_ERROR] = std::move(error);
         }
-        json = failed;
+        json = std::move(failed);
     }
     // The indented form of a large answer costs more than the conversion.
     if (LogUtil::getAisdkLogger()->logger()->getLogLevel() >= qif::KU_LOG_DEBUG) {
@@ -182,12 +183,12 @@ Json::Value BaseAiSceneParser::parseJsonResponse(const std::string &reqId,
                 semanticJson = Json::Value();
             }
         }
-        json[ResponseKey::RESPONSE_SEMANTIC_JSON] = semanticJson;
+        json[ResponseKey::RESPONSE_SEMANTIC_JSON] = std::move(semanticJson);
     });
     guarded("exception on parseJsonResponse ", [&] {
         Json::Value candidates = parseCandidateSemantic(data);
         if (!candidates.isNull()) {
-            json["candidate_semantic"] = candidates;
+            json["candidate_semantic"] = std::move(candidates);
         }
     });
     guarded("exception on common data ",
@@ -233,7 +234,7 @@ Json::Value BaseAiSceneParser::parseTemplate(const WendralAnalysisRspData &data)
         one["strContentID"] = item.sText7;
         one["strShareURL"] = item.sText8;
         one["strData"] = item.sText9;
-        list.append(one);
+        list.append(std::move(one));
     }
     return list;
 }
@@ -245,7 +246,7 @@ Json::Value BaseAiSceneParser::parseSemantic(const WendralAnalysisRspData &data)
         return Json::Value();
     }
     Json::Value semantic(Json::objectValue);
-    semantic[ResponseKey::RESPONSE_SLOTS_SEMANTIC] = slots;
+    semantic[ResponseKey::RESPONSE_SLOTS_SEMANTIC] = std::move(slots);
     semantic[ResponseKey::RESPONSE_PROMPT_SEMANTIC] = data.returnText[1];
     semantic[ResponseKey::RESPONSE_AUDIOLD_SEMANTIC] = data.returnText[2];
     return semantic;
@@ -262,7 +263,7 @@ Json::Value BaseAiSceneParser::parseCandidateSemantic(const WendralAnalysisRspDa
         one["bubble_transform_query"] = candidate.text5;
         one["query"] = candidate.query;
         one["slots"] = parseSemanticSlots(candidate);
-        list.append(one);
+        list.append(std::move(one));
     }
     return list;
 }
@@ -305,7 +306,7 @@ Json::Value slotValues(const SmartAssistant::SemanticSlot &slot)
                 Json::Value entity(Json::objectValue);
                 entity["text"] = one.text;
                 entity["original_text"] = one.original_text;
-                values.append(entity);
+                values.append(std::move(entity));
             }
         }
         break;
@@ -355,12 +356,12 @@ Json::Value BaseAiSceneParser::parseSemanticSlots(const SmartAssistant::Semantic
             continue;
         }
         Json::Value one(Json::objectValue);
-        one["values"] = values;
+        one["values"] = std::move(values);
         one["slot_struct"] = slot.slot_struct;
         one["type"] = slot.type;
         one["prompt"] = parseSlotPrompt(slot.prompt);
         one["name"] = slot.name;
-        slots.append(one);
+        slots.append(std::move(one));
     }
     return slots;
 }
@@ -504,9 +505,9 @@ Json::Value BaseAiSceneParser::parseCommonCardDataList(const SmartService::Commo
                     for (const auto &kv : map) {
                         entry[std::to_string(kv.first)] = kv.second;
                     }
-                    contents.append(entry);
+                    contents.append(std::move(entry));
                 }
-                one["vecContentItems"] = contents;
+                one["vecContentItems"] = std::move(contents);
             } else if (card.eDataType == 12 || card.eDataType == 13) {
                 SmartService::ComplexCommCardItem item;
                 decodeFields(bytes, item);
@@ -519,15 +520,15 @@ Json::Value BaseAiSceneParser::parseCommonCardDataList(const SmartService::Commo
                         Json::Value element(Json::objectValue);
                         element["strValue"] = kv.second.strValue;
                         element["iInfoLevel"] = kv.second.iInfoLevel;
-                        entry[std::to_string(kv.first)] = element;
+                        entry[std::to_string(kv.first)] = std::move(element);
                     }
-                    contents.append(entry);
+                    contents.append(std::move(entry));
                 }
-                one["vecContentItems"] = contents;
+                one["vecContentItems"] = std::move(contents);
             } else {
                 continue;
             }
-            json["cards"].append(one);
+            json["cards"].append(std::move(one));
         } catch (const std::exception &e) {
             QIF_LOG_ERROR << " exception on decode template" << e.what() << std::endl;
         }
@@ -537,9 +538,9 @@ Json::Value BaseAiSceneParser::parseCommonCardDataList(const SmartService::Commo
         Json::Value element(Json::objectValue);
         element["strValue"] = kv.second.strValue;
         element["iInfoLevel"] = kv.second.iInfoLevel;
-        sources.append(element);
+        sources.append(std::move(element));
     }
-    json["mapDataSource"] = sources;
+    json["mapDataSource"] = std::move(sources);
     return json;
 }
 
