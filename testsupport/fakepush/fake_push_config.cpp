@@ -1,0 +1,301 @@
+#include "fakepush/fake_push_config.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/BexStream.h"
+
+namespace fakepush {
+
+namespace {
+const int kPollMs = 50; // how soon the threads notice a stop
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    const size_t b = s.find_first_not_of(" \t");
+    const size_t e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+void sendAll(int fd, const std::string &data)
+{
+    size_t off = 0;
+    while (off < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        off += static_cast<size_t>(n);
+    }
+}
+
+// An empty push reply (interval 270) in the short frame form.
+std::string emptyPushReplyFrame()
+{
+    Vexo::PushRsp rsp;
+    rsp.iInterval = 270;
+    const std::vector<char> bytes = qif::bexSerialize2(rsp);
+    std::string frame(1, static_cast<char>(bytes.size() + 2));
+    frame.push_back('\x01');
+    return frame + std::string(bytes.begin(), bytes.end());
+}
+} // namespace
+
+std::string ConfigRequest::header(const std::string &name) const
+{
+    auto it = headers.find(lower(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+dax::UniPacket ConfigRequest::packet() const
+{
+    dax::UniPacket p;
+    p.decode(body.data(), body.size());
+    return p;
+}
+
+FakePushConfig::FakePushConfig()
+{
+    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(_listenFd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
+    _port = ntohs(addr.sin_port);
+    _acceptThread = std::thread(&FakePushConfig::acceptLoop, this);
+}
+
+FakePushConfig::~FakePushConfig()
+{
+    _stop = true;
+    _acceptThread.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        workers.swap(_workers);
+    }
+    for (std::thread &t : workers) {
+        t.join();
+    }
+    ::close(_listenFd);
+}
+
+std::string FakePushConfig::address() const
+{
+    return "127.0.0.1:" + std::to_string(_port);
+}
+
+void FakePushConfig::setIpList(const Vexo::IPListRsp &rsp)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _ipList = rsp;
+}
+
+void FakePushConfig::setWifiProxies(const std::vector<std::string> &servers)
+{
+    Vexo::JoinIPInfo entry;
+    entry.eIPType = Vexo::EIPTYPE_2;
+    entry.eNetType = 1;
+    entry.vIpList = servers;
+    Vexo::IPListRsp rsp;
+    rsp.vJoinIPInfo.push_back(entry);
+    setIpList(rsp);
+}
+
+void FakePushConfig::setToken(const std::string &token, int iRet)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _token = token;
+    _tokenRet = iRet;
+}
+
+void FakePushConfig::scriptRawReplies(const std::vector<std::string> &bodies,
+                                      const std::string &function)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _raw.assign(bodies.begin(), bodies.end());
+    _rawFunction = function;
+}
+
+std::vector<ConfigRequest> FakePushConfig::requests()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _requests;
+}
+
+std::vector<ConfigRequest> FakePushConfig::requestsOf(const std::string &function)
+{
+    std::vector<ConfigRequest> found;
+    for (const ConfigRequest &r : requests()) {
+        if (r.function == function) {
+            found.push_back(r);
+        }
+    }
+    return found;
+}
+
+bool FakePushConfig::waitForRequests(size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return _requests.size() >= n; });
+}
+
+bool FakePushConfig::waitForRequestsOf(const std::string &function, size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(
+                   std::count_if(_requests.begin(), _requests.end(), [&](const ConfigRequest &r) {
+                       return r.function == function;
+                   })) >= n;
+    });
+}
+
+size_t FakePushConfig::rawConnectionCount()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _rawConnections;
+}
+
+void FakePushConfig::acceptLoop()
+{
+    while (!_stop) {
+        pollfd p = {_listenFd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(_mutex);
+        _workers.emplace_back(&FakePushConfig::serve, this, fd);
+    }
+}
+
+std::string FakePushConfig::answer(const ConfigRequest &request)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_raw.empty() && (_rawFunction.empty() || _rawFunction == request.function)) {
+        std::string body = _raw.front();
+        _raw.pop_front();
+        return body;
+    }
+    if (request.function == "getIpList") {
+        return packetBody("vexologin", "getIpList", "stIPListRsp", _ipList);
+    }
+    if (request.function == "getToken") {
+        Vexo::RegisteTokenRsp rsp;
+        rsp.iRet = _tokenRet;
+        rsp.sToken = _token;
+        return packetBody("pushregister", "getToken", "stRsp", rsp);
+    }
+    if (request.function == "disableToken") {
+        return packetBody("pushregister", "disableToken", "stRsp", Vexo::UnregisteTokenRsp());
+    }
+    return emptyPushReplyFrame();
+}
+
+void FakePushConfig::serve(int fd)
+{
+    std::string buf;
+    char chunk[4096];
+    bool raw = false;
+    while (!_stop) {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            break;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+        if (raw) {
+            continue;
+        }
+        if (!std::isupper(static_cast<unsigned char>(buf[0]))) {
+            // Not HTTP: hold the connection and never answer.
+            raw = true;
+            std::lock_guard<std::mutex> guard(_mutex);
+            ++_rawConnections;
+            continue;
+        }
+        const size_t headEnd = buf.find("\r\n\r\n");
+        if (headEnd == std::string::npos) {
+            continue;
+        }
+        ConfigRequest request;
+        const std::string head = buf.substr(0, headEnd);
+        size_t lineEnd = head.find("\r\n");
+        const std::string requestLine = head.substr(0, lineEnd);
+        const size_t sp1 = requestLine.find(' ');
+        const size_t sp2 = requestLine.find(' ', sp1 + 1);
+        if (sp1 != std::string::npos && sp2 != std::string::npos) {
+            request.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+        }
+        while (lineEnd != std::string::npos) {
+            const size_t next = head.find("\r\n", lineEnd + 2);
+            const std::string line = head.substr(
+                lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                request.headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+            }
+            lineEnd = next;
+        }
+        const size_t length =
+            static_cast<size_t>(std::atol(request.header("content-length").c_str()));
+        if (buf.size() < headEnd + 4 + length) {
+            continue;
+        }
+        request.body = buf.substr(headEnd + 4, length);
+        buf.erase(0, headEnd + 4 + length);
+        try {
+            dax::UniPacket packet = request.packet();
+            request.servant = packet.getServantName();
+            request.function = packet.getFuncName();
+        } catch (...) {
+            // A heartbeat frame, not a packet.
+        }
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            _requests.push_back(request);
+            _changed.notify_all();
+        }
+        if (_silent) {
+            continue;
+        }
+        const std::string body = answer(request);
+        sendAll(fd,
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        break;
+    }
+    ::close(fd);
+}
+
+} // namespace fakepush
