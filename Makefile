@@ -9,6 +9,7 @@ FUZZ_DIR   ?= build/fuzz
 # third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
+              push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=

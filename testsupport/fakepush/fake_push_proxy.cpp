@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/PushFrame.h"
+#include "util/BexStream.h"
 
 namespace fakepush {
 
@@ -50,6 +51,34 @@ FakePushProxy::~FakePushProxy()
     ::close(_listenFd);
 }
 
+void FakePushProxy::setTunnelAnswerer(TunnelAnswerer answerer)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _answerer = std::move(answerer);
+}
+
+std::string FakePushProxy::replyFrame(const Vexo::PushRsp &rsp)
+{
+    const std::vector<char> bytes = qif::bexSerialize2(rsp);
+    const size_t len = bytes.size() + 2;
+    std::string frame;
+    if (len <= 254) {
+        frame.push_back(static_cast<char>(len));
+    } else if (len + 2 <= 0xFEFF) {
+        frame += "\xFF";
+        frame.push_back(static_cast<char>((len + 2) >> 8));
+        frame.push_back(static_cast<char>((len + 2) & 0xFF));
+    } else {
+        const uint32_t total = static_cast<uint32_t>(bytes.size() + 7);
+        frame += "\xFF\xFF";
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            frame.push_back(static_cast<char>((total >> shift) & 0xFF));
+        }
+    }
+    frame.push_back('\x01');
+    return frame + std::string(bytes.begin(), bytes.end());
+}
+
 std::string FakePushProxy::address() const
 {
     return "127.0.0.1:" + std::to_string(_port);
@@ -72,6 +101,31 @@ void FakePushProxy::acceptLoop()
         _workers.emplace_back(&FakePushProxy::serve, this, fd);
         _changed.notify_all();
     }
+}
+
+void FakePushProxy::answerTunnel(int fd, const std::string &frame, const TunnelAnswerer &answerer)
+{
+    if (!answerer) {
+        return;
+    }
+    const push::FrameView view = push::readFrame(frame);
+    if (view.kind != push::FrameView::PAYLOAD) {
+        return;
+    }
+    Vexo::PushReq req;
+    try {
+        qif::BexInputStream<qif::BufferReader> is;
+        is.setBuffer(view.payload.data(), view.payload.size());
+        req.readFrom(is);
+    } catch (...) {
+        return;
+    }
+    Vexo::PushRsp rsp;
+    if (req.mHeaders.empty() || req.sBody.empty() || !answerer(req, rsp)) {
+        return;
+    }
+    const std::string reply = replyFrame(rsp);
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 void FakePushProxy::serve(int fd)
@@ -98,9 +152,14 @@ void FakePushProxy::serve(int fd)
             if (_echo && frame == "\x01") {
                 ::send(fd, "\x01", 1, MSG_NOSIGNAL);
             }
-            std::lock_guard<std::mutex> guard(_mutex);
-            _frames.push_back(frame);
-            _changed.notify_all();
+            TunnelAnswerer answerer;
+            {
+                std::lock_guard<std::mutex> guard(_mutex);
+                _frames.push_back(frame);
+                answerer = _answerer;
+                _changed.notify_all();
+            }
+            answerTunnel(fd, frame, answerer);
         }
     }
     std::lock_guard<std::mutex> guard(_mutex);

@@ -128,12 +128,22 @@ class Channel : public ::testing::Test {
     {
         mgr->init();
         mgr->setObserver(&observer);
-        mgr->setXua("QV=3");
-        mgr->setGuid(kGuid);
+        restart();
         ASSERT_TRUE(proxy.waitForFrames(1));
         ASSERT_TRUE(testsupport::wait_until_real([&] { return mgr->isLongConnAvailable(); },
                                                  std::chrono::seconds(30)));
         ASSERT_TRUE(proxy.send(frameOfReply(replyWith({}))));
+    }
+    // Starts the channel, or restarts it when an earlier test of this
+    // process left it running (both environments name the fake server).
+    void restart()
+    {
+        if (mgr->state() == push::PushManager::PUSH_STATE_IDLE) {
+            mgr->setXua("QV=3");
+            mgr->setGuid(kGuid);
+        } else {
+            mgr->setEnvType(1 - push::PushConfig::getInstance()->envType);
+        }
     }
     static std::string frameOfReply(const std::string &payload);
     // The n-th frame the device sent (from 0).
@@ -361,7 +371,10 @@ TEST_F(Channel, TunnelRequestsFailInSendingOrderWhenTheConnectionIsLost)
     std::map<std::string, std::string> headers{{"Content-Type", "x"}};
     std::string body = "b";
     mgr->init();
-    EXPECT_EQ(-1, mgr->asyncSendDaxReq(1, headers, body)); // no long connection
+    // No long connection (an earlier test's proxy is gone).
+    ASSERT_TRUE(testsupport::wait_until_real([&] { return !mgr->isLongConnAvailable(); },
+                                             std::chrono::seconds(30)));
+    EXPECT_EQ(-1, mgr->asyncSendDaxReq(1, headers, body));
     EXPECT_EQ(0u, proxy.frames().size());
 
     bringUp();

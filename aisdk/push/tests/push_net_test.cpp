@@ -114,8 +114,8 @@ TEST(PushAdapters, ErrorPageReachesTheObserverAfterTheClose)
                                    "Content-Type: text/html\r\n");
     RecordingObserver observer;
     std::multimap<std::string, std::string> headers;
-    EXPECT_EQ(0, push::ShortConnMgr::getInstance()->DoAsyncPostRequest3(
-                     peer.url("/push"), "", &observer, "", headers));
+    EXPECT_EQ(0, push::ShortConnMgr::getInstance()->DoAsyncPostRequest3(peer.url("/push"), "",
+                                                                        &observer, "", headers));
     const auto events = observer.journal.waitFor(2);
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ("close", events[0]);

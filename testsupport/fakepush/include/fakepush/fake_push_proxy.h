@@ -6,10 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/PushRecords.h"
 
 namespace fakepush {
 
@@ -37,10 +40,17 @@ class FakePushProxy {
     void dropConnections();
     // Answers each small heartbeat (the byte 0x01) with its echo.
     void setEchoHeartbeats(bool on) { _echo = on; }
+    // Fills the reply to a tunnelled request (one with headers and a body);
+    // false sends nothing. Runs on the connection's thread.
+    typedef std::function<bool(const Vexo::PushReq &, Vexo::PushRsp &)> TunnelAnswerer;
+    void setTunnelAnswerer(TunnelAnswerer answerer);
+    // The frame of a reply record, as a proxy sends it.
+    static std::string replyFrame(const Vexo::PushRsp &rsp);
 
   private:
     void acceptLoop();
     void serve(int fd);
+    static void answerTunnel(int fd, const std::string &frame, const TunnelAnswerer &answerer);
 
     int _listenFd = -1;
     uint16_t _port = 0;
@@ -53,6 +63,7 @@ class FakePushProxy {
     std::vector<int> _open; // descriptors of open connections, oldest first
     size_t _accepted = 0;
     std::vector<std::string> _frames;
+    TunnelAnswerer _answerer;
 };
 
 } // namespace fakepush
