@@ -220,12 +220,20 @@ TEST_F(EndToEnd, EveryRequestGetsExactlyOneOutcomeWhileTheConnectionDrops)
     });
     start(1000);
     std::atomic<size_t> accepted{0};
+    std::mutex refusedMutex;
+    std::vector<std::string> refused; // guarded by refusedMutex
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                if (sendText(std::to_string(1000 + t * 100 + i)) == 0) {
+                const std::string id = std::to_string(1000 + t * 100 + i);
+                // A send that meets the drop is refused: its result is its
+                // only outcome.
+                if (sendText(id) == 0) {
                     ++accepted;
+                } else {
+                    std::lock_guard<std::mutex> guard(refusedMutex);
+                    refused.push_back(id);
                 }
                 if (t == 0 && i == 4) {
                     proxy->dropConnections();
@@ -237,7 +245,7 @@ TEST_F(EndToEnd, EveryRequestGetsExactlyOneOutcomeWhileTheConnectionDrops)
     for (std::thread &s : senders) {
         s.join();
     }
-    EXPECT_EQ(40u, accepted.load());
+    EXPECT_GT(accepted.load(), 20u);
     EXPECT_GT(answered.load(), 0);
     ASSERT_TRUE(log.waitFor(accepted, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -246,5 +254,8 @@ TEST_F(EndToEnd, EveryRequestGetsExactlyOneOutcomeWhileTheConnectionDrops)
         for (int i = 0; i < 10; ++i) {
             EXPECT_LE(log.of(std::to_string(1000 + t * 100 + i)).size(), 1u);
         }
+    }
+    for (const std::string &id : refused) {
+        EXPECT_TRUE(log.of(id).empty()) << id;
     }
 }

@@ -65,6 +65,9 @@ class Heartbeat : public ::testing::Test {
         push::PushConfig::getInstance()->setGuid("00112233445566778899aabbccddeeff");
         push::PushConfig::getInstance()->setXua("QV=3");
         push::PushConfig::getInstance()->netType = 0;
+        observer.frames = 0;
+        observer.established = 0;
+        observer.unavailable = 0;
         hb->setHbDataObserver(&observer);
     }
     void TearDown() override
@@ -87,7 +90,14 @@ class Heartbeat : public ::testing::Test {
     }
 
     push::HeartBeatManager *hb = push::HeartBeatManager::getInstance();
-    RecordingHbObserver observer;
+    // Connection threads may still report after a test ends: the observer
+    // lives for the process.
+    static RecordingHbObserver &sharedObserver()
+    {
+        static RecordingHbObserver *observer = new RecordingHbObserver;
+        return *observer;
+    }
+    RecordingHbObserver &observer = sharedObserver();
     push::PushSettings _saved;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,8 +158,17 @@ class Channel : public ::testing::Test {
     push::PushManager *mgr = push::PushManager::getInstance();
     fakepush::FakePushConfig config;
     fakepush::FakePushProxy proxy;
-    RecordingObserver observer;
+    // Connection threads may still report after a test ends: each test's
+    // observer lives for the process.
+    RecordingObserver &observer = *kept(new RecordingObserver);
     push::PushSettings _saved;
+
+    static RecordingObserver *kept(RecordingObserver *observer)
+    {
+        static std::vector<std::unique_ptr<RecordingObserver>> all;
+        all.emplace_back(observer);
+        return observer;
+    }
 };
 
 std::string Channel::frameOfReply(const std::string &payload)
