@@ -210,11 +210,10 @@ bool FakePushProxy::send(const std::string &bytes)
 void FakePushProxy::dropConnections()
 {
     std::lock_guard<std::mutex> guard(_mutex);
+    // Each connection's thread sees the end and closes its descriptor.
     for (int fd : _open) {
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
     }
-    _open.clear();
 }
 
 } // namespace fakepush
