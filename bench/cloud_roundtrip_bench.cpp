@@ -16,38 +16,13 @@
 #include <vector>
 
 #include "AILClientSDK.h"
+#include "text_done.h"
 #include "CloudSettings.h"
 #include "fakecloud/fake_cloud.h"
 #include "util/LogUtil.h"
 #include "util/ku_logger.h"
 
 namespace {
-
-// Counts finished requests; the benchmark waits on it.
-class Done : public AILCSDK::AIResponseV2Callback {
-  public:
-    void onResponseSuccess(int, SmartService::AIResponseV2 &, const std::string &) override
-    {
-        finish(true);
-    }
-    void onResponseFail(int, const std::string &) override { finish(false); }
-    void finish(bool ok)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++finished;
-        failed += ok ? 0 : 1;
-        cv.notify_all();
-    }
-    void waitFor(long n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return finished >= n; });
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    long finished = 0;
-    long failed = 0;
-};
 
 fakecloud::FakeCloud &cloud()
 {

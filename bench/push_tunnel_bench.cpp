@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AILClientSDK.h"
+#include "text_done.h"
 #include "CloudSettings.h"
 #include "core/PushConfig.h"
 #include "core/PushManager.h"
@@ -30,51 +31,12 @@
 
 namespace {
 
-class Done : public AILCSDK::AIResponseV2Callback {
-  public:
-    void onResponseSuccess(int, SmartService::AIResponseV2 &, const std::string &) override
-    {
-        finish(true);
-    }
-    void onResponseFail(int, const std::string &) override { finish(false); }
-    void finish(bool ok)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++finished;
-        failed += ok ? 0 : 1;
-        cv.notify_all();
-    }
-    void waitFor(long n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return finished >= n; });
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    long finished = 0;
-    long failed = 0;
-};
-
 bool answerText(const Vexo::PushReq &req, Vexo::PushRsp &rsp)
 {
-    std::string packetBytes;
-    if (!fakecloud::gzipInflate(req.sBody, packetBytes)) {
-        return false;
-    }
-    dax::UniPacket asked;
-    asked.decode(packetBytes.data(), packetBytes.size());
-    dax::UniPacket answer;
-    answer.setVersion(3);
-    answer.setServantName(asked.getServantName());
-    answer.setFuncName(asked.getFuncName());
-    answer.put("rsp", SmartService::AIResponseV2());
-    answer.put("", 0);
-    std::string encoded;
-    answer.encode(encoded);
-    rsp.uReqId = req.uReqId;
-    rsp.mHeaders["ZQ-S-ZIP"] = "gzip";
-    rsp.sBody = fakecloud::gzipCompress(encoded);
-    return true;
+    return fakepush::FakePushProxy::answerAsCloud(req, rsp, [](dax::UniPacket &answer) {
+        answer.put("rsp", SmartService::AIResponseV2());
+        answer.put("", 0);
+    });
 }
 
 struct Peers {

@@ -1,5 +1,7 @@
 #include "fakepush/fake_push_config.h"
 
+#include "fakepush/fake_push_proxy.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,7 +19,6 @@
 namespace fakepush {
 
 namespace {
-const int kPollMs = 50; // how soon the threads notice a stop
 
 std::string lower(std::string s)
 {
@@ -45,16 +46,6 @@ void sendAll(int fd, const std::string &data)
     }
 }
 
-// An empty push reply (interval 270) in the short frame form.
-std::string emptyPushReplyFrame()
-{
-    Vexo::PushRsp rsp;
-    rsp.iInterval = 270;
-    const std::vector<char> bytes = qif::bexSerialize2(rsp);
-    std::string frame(1, static_cast<char>(bytes.size() + 2));
-    frame.push_back('\x01');
-    return frame + std::string(bytes.begin(), bytes.end());
-}
 } // namespace
 
 std::string ConfigRequest::header(const std::string &name) const
@@ -70,41 +61,16 @@ dax::UniPacket ConfigRequest::packet() const
     return p;
 }
 
-FakePushConfig::FakePushConfig()
-{
-    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(_listenFd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    _port = ntohs(addr.sin_port);
-    _acceptThread = std::thread(&FakePushConfig::acceptLoop, this);
-}
+FakePushConfig::FakePushConfig() : _server(nullptr, [this](int fd) { serve(fd); }) {}
 
 FakePushConfig::~FakePushConfig()
 {
-    _stop = true;
-    _acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        workers.swap(_workers);
-    }
-    for (std::thread &t : workers) {
-        t.join();
-    }
-    ::close(_listenFd);
+    // The connection threads, the last member, end before the rest goes.
 }
 
 std::string FakePushConfig::address() const
 {
-    return "127.0.0.1:" + std::to_string(_port);
+    return "127.0.0.1:" + std::to_string(port());
 }
 
 void FakePushConfig::setIpList(const Vexo::IPListRsp &rsp)
@@ -180,22 +146,6 @@ size_t FakePushConfig::rawConnectionCount()
     return _rawConnections;
 }
 
-void FakePushConfig::acceptLoop()
-{
-    while (!_stop) {
-        pollfd p = {_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
-            continue;
-        }
-        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(_mutex);
-        _workers.emplace_back(&FakePushConfig::serve, this, fd);
-    }
-}
-
 std::string FakePushConfig::answer(const ConfigRequest &request)
 {
     std::lock_guard<std::mutex> guard(_mutex);
@@ -216,7 +166,9 @@ std::string FakePushConfig::answer(const ConfigRequest &request)
     if (request.function == "disableToken") {
         return packetBody("pushregister", "disableToken", "stRsp", Vexo::UnregisteTokenRsp());
     }
-    return emptyPushReplyFrame();
+    Vexo::PushRsp empty;
+    empty.iInterval = 270;
+    return FakePushProxy::replyFrame(empty);
 }
 
 void FakePushConfig::serve(int fd)
@@ -224,9 +176,9 @@ void FakePushConfig::serve(int fd)
     std::string buf;
     char chunk[4096];
     bool raw = false;
-    while (!_stop) {
+    while (!_server.stopping()) {
         pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
+        if (::poll(&p, 1, ConnectionThreads::kPollMs) <= 0) {
             continue;
         }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);

@@ -82,26 +82,12 @@ struct TextResult : AILCSDK::AIResponseV2Callback {
 // Answers a tunnelled text request as the cloud would, through the proxy.
 bool answerText(const Vexo::PushReq &req, Vexo::PushRsp &rsp, const std::string &message)
 {
-    std::string packetBytes;
-    if (!fakecloud::gzipInflate(req.sBody, packetBytes)) {
-        return false;
-    }
-    dax::UniPacket asked;
-    asked.decode(packetBytes.data(), packetBytes.size());
-    dax::UniPacket answer;
-    answer.setVersion(3);
-    answer.setServantName(asked.getServantName());
-    answer.setFuncName(asked.getFuncName());
-    SmartService::AIResponseV2 text;
-    text.stStatus.strMsg = message;
-    answer.put("rsp", text);
-    answer.put("", 0);
-    std::string encoded;
-    answer.encode(encoded);
-    rsp.uReqId = req.uReqId;
-    rsp.mHeaders["ZQ-S-ZIP"] = "gzip";
-    rsp.sBody = fakecloud::gzipCompress(encoded);
-    return true;
+    return fakepush::FakePushProxy::answerAsCloud(req, rsp, [&](dax::UniPacket &answer) {
+        SmartService::AIResponseV2 text;
+        text.stStatus.strMsg = message;
+        answer.put("rsp", text);
+        answer.put("", 0);
+    });
 }
 
 class EndToEnd : public ::testing::Test {

@@ -42,16 +42,6 @@ Vexo::PushReq requestIn(const std::string &frame)
     return req;
 }
 
-std::string emptyReplyFrame()
-{
-    Vexo::PushRsp rsp;
-    rsp.iInterval = 270;
-    const std::vector<char> bytes = qif::bexSerialize2(rsp);
-    std::string frame(1, static_cast<char>(bytes.size() + 2));
-    frame.push_back('\x01');
-    return frame + std::string(bytes.begin(), bytes.end());
-}
-
 bool waitFor(const std::function<bool()> &ready)
 {
     return testsupport::wait_until_real(ready, std::chrono::seconds(30));
@@ -123,7 +113,7 @@ TEST_F(Heartbeat, FirstHeartbeatIsTheBigRequestThenTheSmallOneOnceAFrameCame)
 
     // A second start while running changes nothing.
     hb->startHeartBeat();
-    ASSERT_TRUE(proxy.send(emptyReplyFrame()));
+    ASSERT_TRUE(proxy.send(fakepush::FakePushProxy::replyFrame(Vexo::PushRsp())));
     ASSERT_TRUE(proxy.waitForFrames(2));
     EXPECT_EQ("\x01", proxy.frames()[1]);
     // The echo came: the next heartbeat waits for the long interval.

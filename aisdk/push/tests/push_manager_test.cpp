@@ -73,12 +73,19 @@ class RecordingObserver : public push::PushDataObserver {
     {
         std::lock_guard<std::mutex> guard(mutex);
         replies.push_back(std::to_string(reqId) + " " + headers.begin()->first + " " + body);
+        changed.notify_all();
     }
     void onReceiveDaxError(unsigned int reqId, int code) override
     {
         std::lock_guard<std::mutex> guard(mutex);
         errors.push_back(std::to_string(reqId) + " " + std::to_string(code));
         changed.notify_all();
+    }
+    bool waitReplies(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return replies.size() >= n; });
     }
     std::vector<std::string> waitErrors(size_t n)
     {
@@ -406,12 +413,7 @@ TEST_F(Channel, TunnelRequestsFailInSendingOrderWhenTheConnectionIsLost)
     rsp.mHeaders["Reply"] = "1";
     rsp.sBody = "answer";
     ASSERT_TRUE(proxy.send(frameOf(0x01, encodeBare(rsp))));
-    ASSERT_TRUE(testsupport::wait_until_real(
-        [&] {
-            std::lock_guard<std::mutex> guard(observer.mutex);
-            return !observer.replies.empty();
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(observer.waitReplies(1));
 
     proxy.dropConnections();
     EXPECT_EQ((std::vector<std::string>{"7 -1", "4294967295 -1"}), observer.waitErrors(2));
@@ -439,12 +441,7 @@ TEST_F(Channel, UnansweredTunnelRequestTimesOutOnceWithinTheTimeOutPlusOneSecond
     rsp.mHeaders["Late"] = "1";
     rsp.sBody = "x";
     ASSERT_TRUE(proxy.send(frameOf(0x01, encodeBare(rsp))));
-    ASSERT_TRUE(testsupport::wait_until_real(
-        [&] {
-            std::lock_guard<std::mutex> guard(observer.mutex);
-            return !observer.replies.empty();
-        },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(observer.waitReplies(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::lock_guard<std::mutex> guard(observer.mutex);
     EXPECT_EQ(1u, observer.errors.size());

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fakepush/connection_threads.h"
 
 #include "UniPacket.h"
 #include "core/PushRecords.h"
@@ -46,7 +49,7 @@ class FakePushConfig {
     FakePushConfig(const FakePushConfig &) = delete;
     FakePushConfig &operator=(const FakePushConfig &) = delete;
 
-    uint16_t port() const { return _port; }
+    uint16_t port() const { return _server.port(); }
     // "127.0.0.1:<port>", as a push-proxy list names a server.
     std::string address() const;
 
@@ -88,18 +91,12 @@ class FakePushConfig {
     }
 
   private:
-    void acceptLoop();
     void serve(int fd);
     std::string answer(const ConfigRequest &request);
 
-    int _listenFd = -1;
-    uint16_t _port = 0;
-    std::atomic<bool> _stop{false};
     std::atomic<bool> _silent{false};
-    std::thread _acceptThread;
     std::mutex _mutex; // guards everything below
     std::condition_variable _changed;
-    std::vector<std::thread> _workers;
     std::vector<ConfigRequest> _requests;
     std::deque<std::string> _raw;
     std::string _rawFunction;
@@ -107,6 +104,7 @@ class FakePushConfig {
     std::string _token;
     int _tokenRet = 0;
     size_t _rawConnections = 0;
+    ConnectionThreads _server; // last: its threads use the rest
 };
 
 } // namespace fakepush
