@@ -4,17 +4,19 @@ HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
-# The kit's tests, the cloud client's threaded tests, and the clock's tests
-# of state shared between threads also run under ThreadSanitizer (host,
-# third build dir).
+# The kit's tests, the cloud client's threaded tests, the clock's tests of
+# state shared between threads and the encoder library's command tests also
+# run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               push_manager_test push_heartbeat_test push_end_to_end_test \
-              alarm_lists_test modethread_test
+              alarm_lists_test modethread_test autoctrl_test venc_commands_test \
+              host_events_test delayed_tasks_test reports_test \
+              wifi_test bt_test factory_test_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 
-.PHONY: deps host board test test-host test-board test-tsan fuzz run format clean
+.PHONY: deps host board test test-host test-board test-tsan fuzz run format format-check clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -81,8 +83,15 @@ test: deps
 run: host
 	./scripts/run-device.sh $(HOST_DIR)
 
+# Each file is formatted by the .clang-format of its folder (kernel code in
+# mediasdk/impl/ has its own).
 format:
 	git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
+
+# Fails on a file that differs from its folder's .clang-format, naming the
+# command that fixes it.
+format-check:
+	@./scripts/check-format.sh
 
 clean:
 	rm -rf build

@@ -1,5 +1,8 @@
 // Cost of one log statement of the kit's logger, written at once or through
-// its thread, beside spdlog writing the same lines to a file.
+// its thread, beside spdlog writing the same lines to a file. Each pair does
+// the same work: the synchronous kit logger flushes every line to the file,
+// so its spdlog peer flushes on every level; the asynchronous pair leaves
+// flushing to the writer thread.
 #include <benchmark/benchmark.h>
 
 #include <spdlog/async.h>
@@ -55,6 +58,7 @@ void BM_Spdlog(benchmark::State &state)
         logger = spdlog::basic_logger_mt<spdlog::async_factory>("async", dir + "/spd.log");
     } else {
         logger = spdlog::basic_logger_mt("sync", dir + "/spd.log");
+        logger->flush_on(spdlog::level::trace);
     }
     logger->set_pattern("%Y-%m-%d %H:%M:%S|%^%l%$|%v");
     int i = 0;

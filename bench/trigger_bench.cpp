@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chronelume.h"
+#include "clock_bench_fixture.h"
 #include "kvx_alarm_lists.h"
 #include "kvx_screen.h"
 #include "kvx_settings_files.h"
@@ -21,17 +22,8 @@ namespace {
 
 constexpr time_t kNoon = 1543233600; // Monday 26 November 2018, 12:00 UTC
 
-struct Clock {
-    Clock()
-    {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        kvx::set_data_dir(dir.path());
-        kvx::settings_forget_for_tests();
-        KVX_Clock_Init();
-    }
-    testsupport::TempDir dir;
-    testsupport::VirtualClock clock{kNoon};
+struct Clock : BenchClock {
+    Clock() : BenchClock(kNoon) {}
 };
 
 void fill_lists()

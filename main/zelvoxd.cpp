@@ -9,8 +9,11 @@
 
 #include <initializer_list>
 
+#include "MTD_Manage.h"
 #include "ai_app.h"
-#include "kvx_main.h"
+#include "chronelume.h"
+#include "chronelume_outside.h"
+#include "envutils.h"
 #include "zelvoxd_options.h"
 
 namespace {
@@ -50,6 +53,30 @@ void print_banner()
     green_line("system verson:%s\n", "R5T8_V00.00");
     green_line("build time:%s\n", "Build Time:" __DATE__ "," __TIME__);
     green_line("%s\n", dashes);
+}
+
+// The device identity store: a store object for each access.
+int identity_read(const char *key, char *buf, int len)
+{
+    MTD_Manage store;
+    return store.Read(key, buf, len);
+}
+
+int identity_write(const char *key, const char *value)
+{
+    MTD_Manage store;
+    return store.Write(key, value);
+}
+
+void hand_pieces_to_clock()
+{
+    kvx::OutsidePieces pieces;
+    pieces.env_init = envutils_init;
+    pieces.env_set = envutils_set;
+    pieces.env_save = envutils_save;
+    pieces.identity_read = identity_read;
+    pieces.identity_write = identity_write;
+    kvx::set_outside_pieces(pieces);
 }
 
 void sleep_one_second()
@@ -96,6 +123,7 @@ int main(int argc, char **argv)
     bool stop = false;
     puts("start zelvoxd #1");
     _KVX_Device_Init();
+    hand_pieces_to_clock();
     if (KVX_Main_Enter(key_test ? KVX_MAIN_FLAG_KEY_TEST : 0) != 0) {
         puts("Main_work error,exit");
         goto end;

@@ -4,6 +4,7 @@
 // spelling and C linkage.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 
 #include <jansson.h>
@@ -11,6 +12,30 @@
 #ifdef __cplusplus
 #include <atomic>
 #include <string>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- start and stop ----------------------------------------------------
+
+// Bit 0 of the flags: feed the key decoder with random voltages instead of
+// the key ladder.
+#define KVX_MAIN_FLAG_KEY_TEST 0x1
+
+// Starts the clock's main threads; 0, or -1 when it cannot start.
+int KVX_Main_Enter(int flags);
+// Stops and joins every clock thread.
+int KVX_Main_Exit(void);
+int KVX_Main_Restart(void);
+
+// Stored by the assistant application when it starts the Bluetooth receive
+// thread; KVX_Main_Exit joins it.
+extern pthread_t g_TidMainBT;
+
+#ifdef __cplusplus
+}
 #endif
 
 // The board's jansson carries a name prefix; the exported signatures use its
@@ -225,10 +250,6 @@ int KVX_Clock_OtaMute_Get(void);
 int KVX_Clock_OtaMute_Set(uint8_t value);
 int KVX_Clock_SleepIdx_Get(void);
 int KVX_Clock_SleepIdx_Set(uint8_t value);
-int KVX_Clock_Get_Focus(void);
-int KVX_Clock_Set_Focus(uint16_t value);
-int KVX_Clock_Focus_Get(void);
-int KVX_Clock_Focus_Set(int8_t value);
 
 const char *KVX_Clock_Ssid_Get(void);
 int KVX_Clock_Ssid_Set(const char *ssid);
@@ -241,8 +262,6 @@ int KVX_Clock_SysVersion_Get(void);
 
 kvc_alarm KVX_Clock_Alarm1_Get(void);
 kvc_alarm KVX_Clock_Alarm2_Get(void);
-kvc_alarm KVX_Clock_Alarm_Get(int index);
-kvc_alarm KVX_Clock_Get_Alarm(int index);
 int KVX_Clock_Alarm1_Set(kvc_alarm alarm);
 int KVX_Clock_Alarm2_Set(kvc_alarm alarm);
 int KVX_Clock_Alarm_Set(int index, kvc_alarm alarm, kvc_src src);
@@ -278,6 +297,19 @@ int KVX_Clock_Tmp_AlarmSleepRingMute_Set(int index, uint8_t value);
 int KVX_Clock_Tmp_ClockLampOn_Get(void);
 int KVX_Clock_Tmp_ClockLampOn_Set(int8_t value);
 void _KVX_Clock_Tmp_Init(void);
+
+// Names kept for outside callers, alike but not the same:
+// - KVX_Clock_Alarm_Get counts alarms from 1 (1 alarm 1, else alarm 2),
+//   KVX_Clock_Get_Alarm from 0 (0 alarm 1, else alarm 2);
+// - KVX_Clock_Set_Focus keeps all 16 bits and first sends the screen back to
+//   idle for a value below 256; KVX_Clock_Focus_Set / KVX_Clock_Focus_Get
+//   pass only the low 8 bits (sign-extended) and leave the screen alone.
+kvc_alarm KVX_Clock_Alarm_Get(int index);
+kvc_alarm KVX_Clock_Get_Alarm(int index);
+int KVX_Clock_Get_Focus(void);
+int KVX_Clock_Set_Focus(uint16_t value);
+int KVX_Clock_Focus_Get(void);
+int KVX_Clock_Focus_Set(int8_t value);
 
 int KVX_Clock_WakeupDone_Set(int value);
 int KVX_Clock_Update_Integer(int a, int b);

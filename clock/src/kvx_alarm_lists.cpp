@@ -9,12 +9,10 @@
 
 #include <memory>
 
-#include "kvx_player.h"
+#include "kvx_chronelume_control.h"
+#include "kvx_settings_json.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
-
-// Set by the dialogue hooks when the assistant has ended the dialogue.
-extern "C" std::atomic<uint8_t> isSessionEnd;
 
 extern "C" {
 kvc_ozm_cell alarmOzm[KVX_LIST_CELLS];
@@ -52,21 +50,10 @@ const char *const k_list_file[2] = {"config-clock-user-ozm-alp.json",
                                     "config-remder-user-ozm-alp.json"};
 const char *const k_cells[2] = {"vAlarmCell", "vReminderCell"};
 
-struct FreeText {
-    void operator()(char *p) const { free(p); }
-};
-using Text = std::unique_ptr<char, FreeText>;
-
 bool valid_kind(int kind) { return kind == 1 || kind == 2; }
 
 std::string result_path(int kind) { return data_path(k_result_file[kind - 1]); }
 std::string list_path(int kind) { return data_path(k_list_file[kind - 1]); }
-
-int int_member(const json_t *obj, const char *key, int missing)
-{
-    const json_t *v = json_object_get(obj, key);
-    return json_is_integer(v) ? static_cast<int>(json_integer_value(v)) : missing;
-}
 
 std::string text_member(const json_t *obj, const char *key)
 {
@@ -96,14 +83,6 @@ void clear_icons()
     ICON_REMDER = 0;
 }
 
-json_t *load_json_file(const std::string &path)
-{
-    std::string text;
-    if (!read_file(path, text))
-        return nullptr;
-    return kvx_load_json(text.c_str());
-}
-
 int write_locked_file(const std::string &path, const std::string &text)
 {
     std::lock_guard<std::mutex> lock(settings_file_mutex());
@@ -113,11 +92,11 @@ int write_locked_file(const std::string &path, const std::string &text)
 kvc_ozm_cell ozm_from_cell(const json_t *cell, uint32_t count)
 {
     kvc_ozm_cell e;
-    e.lId = static_cast<uint8_t>(int_member(cell, "lId", 0));
-    e.eRepeatType = static_cast<uint8_t>(int_member(cell, "eRepeatType", 1));
-    e.lEnd = int_member(cell, "lEnd", 0);
-    e.lStart = int_member(cell, "lStart", 8);
-    e.lUpdate = int_member(cell, "lUpdate", 0);
+    e.lId = static_cast<uint8_t>(json_int_member(cell, "lId", 0));
+    e.eRepeatType = static_cast<uint8_t>(json_int_member(cell, "eRepeatType", 1));
+    e.lEnd = json_int_member(cell, "lEnd", 0);
+    e.lStart = json_int_member(cell, "lStart", 8);
+    e.lUpdate = json_int_member(cell, "lUpdate", 0);
     e.count = count;
     e.sNote = text_member(cell, "sNote");
     e.vStrUrlId = text_member(cell, "vStrUrlId");
@@ -128,18 +107,18 @@ kvc_alp_cell alp_from_cell(const json_t *cell, int kind, uint32_t count, int rep
 {
     const bool alarms = kind == 1;
     kvc_alp_cell e;
-    e.eRepeatType = static_cast<uint8_t>(int_member(cell, "eRepeatType", repeat_missing));
+    e.eRepeatType = static_cast<uint8_t>(json_int_member(cell, "eRepeatType", repeat_missing));
     e.lId = json_number_value(json_object_get(cell, "lId"));
-    e.lStart = int_member(cell, "lStart", 8);
-    e.lUpdate = int_member(cell, "lUpdate", 0);
+    e.lStart = json_int_member(cell, "lStart", 8);
+    e.lUpdate = json_int_member(cell, "lUpdate", 0);
     e.sNote = text_member(cell, "sNote");
     e.vStrUrlId = text_member(cell, "vStrUrlId");
     e.count = count;
-    e.music_id = int_member(cell, "music_id", 142);
-    e.wakeup_ai = alarms ? static_cast<uint8_t>(int_member(cell, "wakeup_ai", 1)) : 0;
-    e.enable = static_cast<uint8_t>(int_member(cell, "enable", 1));
-    e.snooze_time = alarms ? static_cast<uint8_t>(int_member(cell, "snooze_time", 5)) : 0;
-    e.volume = int_member(cell, "volume", alarms ? 100 : 50);
+    e.music_id = json_int_member(cell, "music_id", 142);
+    e.wakeup_ai = alarms ? static_cast<uint8_t>(json_int_member(cell, "wakeup_ai", 1)) : 0;
+    e.enable = static_cast<uint8_t>(json_int_member(cell, "enable", 1));
+    e.snooze_time = alarms ? static_cast<uint8_t>(json_int_member(cell, "snooze_time", 5)) : 0;
+    e.volume = json_int_member(cell, "volume", alarms ? 100 : 50);
     return e;
 }
 
@@ -252,7 +231,7 @@ int rebuild_list_locked(int kind)
     }
     json_t *doc = json_object();
     json_object_set_new(doc, k_cells[kind - 1], list);
-    Text text(json_dumps(doc, 0));
+    JsonText text(json_dumps(doc, 0));
     json_decref(doc);
     if (text) {
         write_locked_file(list_path(kind), text.get());
@@ -334,7 +313,7 @@ int edit_list_locked(int kind, double id, IdMatch match, bool empty_message, int
         return -1;
     }
     edit(found);
-    Text text(json_dumps(doc, 0));
+    JsonText text(json_dumps(doc, 0));
     json_decref(doc);
     if (!text)
         return -1;
@@ -356,6 +335,7 @@ void lists_set_result_text(const char *text)
     c_alarm_ozm = text ? strdup(text) : nullptr;
 }
 
+#ifdef KVX_TEST_HOOKS
 void lists_clear_for_tests()
 {
     std::lock_guard<std::mutex> lock(g_lists_mutex);
@@ -374,6 +354,7 @@ void lists_clear_for_tests()
     alarm_none = remder_none = tiaobian = reWrite = getData = 0;
     clear_icons();
 }
+#endif
 
 }  // namespace kvx
 

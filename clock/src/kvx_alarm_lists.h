@@ -15,7 +15,9 @@ std::mutex &lists_mutex();
 // text that KVX_Ozm_Clock_Save saves (null clears it).
 void lists_set_result_text(const char *text);
 
-// Puts entries and documents back to the empty start state (tests).
+#ifdef KVX_TEST_HOOKS
+// Puts entries and documents back to the empty start state.
 void lists_clear_for_tests();
+#endif
 
 }  // namespace kvx

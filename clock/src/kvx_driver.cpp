@@ -1,10 +1,12 @@
 // Between the clock's logic and the board: lamp switch and brightness curve,
 // screen contrast tables, and the firmware-update mark in the boot
 // environment.
+// Its functions are part of the public interface.
+#include "chronelume.h"
+
 #include <math.h>
 #include <stdio.h>
 
-#include "chronelume.h"
 #include "kvx_outside.h"
 #include "zu_bsp.h"
 
@@ -68,16 +70,17 @@ int KVX_Driver_OtaUpdateSet(int version, const char *address, int checksum)
     (void)version;
     (void)address;
     (void)checksum;
-    if (!kvx::envutils_present() || envutils_init("ENV") == -1) {
+    const kvx::OutsidePieces env = kvx::outside_pieces();
+    if (!env.env_init || !env.env_set || !env.env_save || env.env_init("ENV") == -1) {
         printf("do env initial Error\n");
         return -1;
     }
     // A flag that did not get into the environment is no update mark.
-    if (envutils_set("ota_upgrade_status", "1") != 1) {
+    if (env.env_set("ota_upgrade_status", "1") != 1) {
         printf("do env set Error\n");
         return -1;
     }
-    if (envutils_save("ENV") != 0) {
+    if (env.env_save("ENV") != 0) {
         printf("do env save Error\n");
         return -1;
     }

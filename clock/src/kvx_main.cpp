@@ -8,6 +8,9 @@
 #include <mutex>
 
 #include "chronelume.h"
+#include "kvx_autoctrl.h"
+#include "kvx_button.h"
+#include "kvx_fn.h"
 #include "kvx_key.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
@@ -15,16 +18,8 @@
 #include "kvx_splck.h"
 #include "kvx_time.h"
 #include "kvx_trigger.h"
+#include "kvx_wifi.h"
 #include "zu_bsp.h"
-
-// Modules not in a header of their own yet (declared as they export them).
-extern "C" {
-int KVX_Control_KeyIdentify(int key, int value);
-uint32_t get_sys_ms(int clock);
-void KVX_Autoctrl_Listener(void);
-int start_wifid(void);
-int exit_wifi_config(void);
-}
 
 extern "C" {
 std::atomic<int> g_chronelume_thread_run_flag{0};
@@ -38,6 +33,15 @@ pthread_t g_TidMainBT;
 }
 
 namespace {
+
+const kvx::MainCollaborators k_collaborators = {
+    start_wifid,         exit_wifi_config,  KVX_Player_PlaySys_By_Mute,
+    KVX_Screen_ShowHello, KVX_Screen_IconColonTimeInfoAmPmShow, KVX_Player_Deinit,
+    KVX_Key_Handler,
+};
+std::atomic<const kvx::MainCollaborators *> g_collaborators{&k_collaborators};
+
+const kvx::MainCollaborators &with() { return *g_collaborators.load(); }
 
 constexpr unsigned short kIconWifi = 0x0040;
 constexpr int64_t kWifiWaitMs = 120000;
@@ -93,7 +97,7 @@ void *key_handler_thread(void *)
     while (running()) {
         double volts = 0;
         if (ZU_ADC_ReadKey(&volts) == 0)
-            KVX_Key_Handler(volts_to_mv(volts), get_sys_ms(1));
+            with().key_handler(volts_to_mv(volts), get_sys_ms(1));
         kvx_msleep(20);
     }
     return nullptr;
@@ -105,7 +109,7 @@ void *key_test_thread(void *)
     uint32_t ms = 0;
     while (running()) {
         srand(static_cast<unsigned>(kvx::wall_seconds()) + static_cast<unsigned>(rand()));
-        KVX_Key_Handler(static_cast<uint16_t>(rand() % 3200 + 1), ms);
+        with().key_handler(static_cast<uint16_t>(rand() % 3200 + 1), ms);
         ms += 40;
         kvx_msleep(40);
     }
@@ -168,12 +172,12 @@ void blink_time_with(const char *text)
     if (ZU_GetSysTime(&now) == 0)
         snprintf(time_text, sizeof time_text, "%02d%02d", static_cast<int>(now.hour % 100),
                  static_cast<int>(now.minute % 100));
-    KVX_Screen_IconColonTimeInfoAmPmShow(kIconWifi, time_text, text, 1, 0);
+    with().show_time_line(kIconWifi, time_text, text, 1, 0);
     KVX_Screen_Show();
     kvx_msleep(500);
     if (!startup_go_on())
         return; // a stop is seen within half a second
-    KVX_Screen_IconColonTimeInfoAmPmShow(0, time_text, "", 0, 0);
+    with().show_time_line(0, time_text, "", 0, 0);
     KVX_Screen_Show();
     kvx_msleep(500);
 }
@@ -187,7 +191,7 @@ void join_hello()
 void *hello_thread(void *)
 {
     name_thread("startup_hello");
-    KVX_Screen_ShowHello(1);
+    with().show_hello(1);
     return nullptr;
 }
 
@@ -200,10 +204,10 @@ void *startup_thread(void *)
 
     int result = 0;
     bool set_up = true;
-    if (start_wifid() != 0) {
+    if (with().start_wifi() != 0) {
         puts("no config file!\r");
         join_hello();
-        KVX_Player_PlaySys_By_Mute("please_set_wifi");
+        with().play_prompt("please_set_wifi");
         set_up = false;
     } else {
         join_hello();
@@ -214,8 +218,8 @@ void *startup_thread(void *)
             blink_time_with(" Linking ");
             if (kvx::mono_ms() - start > kWifiWaitMs) {
                 puts("connect to ap fail!----\r");
-                exit_wifi_config();
-                KVX_Player_PlaySys_By_Mute("set_wifi_fail");
+                with().exit_wifi_config();
+                with().play_prompt("set_wifi_fail");
                 set_up = false;
                 break;
             }
@@ -256,6 +260,11 @@ void start_threads(int flags)
 }
 
 } // namespace
+
+void kvx::set_main_collaborators(const MainCollaborators *collaborators)
+{
+    g_collaborators = collaborators ? collaborators : &k_collaborators;
+}
 
 extern "C" {
 
@@ -305,7 +314,7 @@ int KVX_Main_Exit(void)
     // ones still use the player and must end before it is released.
     kvx::mode_threads_stop_all();
     ZU_DisplayDeinit();
-    KVX_Player_Deinit();
+    with().player_deinit();
     return 0;
 }
 

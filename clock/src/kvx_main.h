@@ -8,29 +8,21 @@
 
 #include <atomic>
 
+#include "chronelume.h"
+
 extern "C" {
 
 // 1 while the clock runs, 0 asks every clock loop to end. Written only by
 // KVX_Main_Enter and KVX_Main_Exit; read by every loop (hence atomic).
 extern std::atomic<int> g_chronelume_thread_run_flag;
 
-// Ids of the main threads; 0 when not running. g_TidMainBT is stored by the
-// assistant application when it starts the Bluetooth receive thread.
+// Ids of the main threads; 0 when not running.
 extern pthread_t g_TidMainSensor;
 extern pthread_t g_TidMainKeyManager;
 extern pthread_t g_TidMainScreen;
 extern pthread_t g_TidMainServer;
 extern pthread_t g_TidMainAlarm;
 extern pthread_t g_TidMainDispatch;
-extern pthread_t g_TidMainBT;
-
-// Bit 0 of the flags: feed the key decoder with random voltages instead of
-// the key ladder.
-#define KVX_MAIN_FLAG_KEY_TEST 0x1
-
-int KVX_Main_Enter(int flags);
-int KVX_Main_Exit(void);
-int KVX_Main_Restart(void);
 
 int KVX_Startup_Enter(void);
 int KVX_Startup_Join(void);
@@ -45,3 +37,22 @@ char *kvx_substr(const char *text, unsigned int start, unsigned int count, char 
 void kvx_rand_numstr(char *out, int count);
 
 } // extern "C"
+
+namespace kvx {
+
+// What the start-up sequence and the main threads call in other modules.
+struct MainCollaborators {
+    int (*start_wifi)(void);
+    int (*exit_wifi_config)(void);
+    int (*play_prompt)(const char *name);
+    void (*show_hello)(int with_text);
+    void (*show_time_line)(unsigned short icons, const char *time, const char *info, int colon,
+                           int am_pm);
+    int (*player_deinit)(void);
+    int (*key_handler)(uint16_t mv, uint32_t ms);
+};
+// Installs `collaborators` (kept by address; nullptr: the clock's own
+// modules).
+void set_main_collaborators(const MainCollaborators *collaborators);
+
+} // namespace kvx

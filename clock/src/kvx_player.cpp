@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "chronelume.h"
+#include "kvx_bt.h"
+#include "kvx_fn.h"
 #include "kvx_request.h"
 #include "kvx_screen.h"
 #include "kvx_storage.h"
@@ -18,14 +20,13 @@
 #include "player.h"
 #include "zu_bsp.h"
 
-extern "C" {
-int QO_Bt_Send(int command, int volume);
-uint32_t get_sys_ms(int clock);
-}
-
 std::atomic<uint8_t> play_ind{0};
 
 namespace {
+
+std::atomic<int (*)(int, int)> g_bt_send{QO_Bt_Send};
+
+int bt_send(int command, int volume) { return g_bt_send.load()(command, volume); }
 
 // Bluetooth module commands.
 constexpr int kBtPlay = 0;   // "AT+PLAY"
@@ -263,16 +264,12 @@ int start_configured_list(const char *ids_name)
 
 }  // namespace
 
-extern "C" {
-
-json_t *kvx_load_json(const char *text)
+void kvx::set_player_bt_sender(int (*send)(int command, int volume))
 {
-    json_error_t error;
-    json_t *root = json_loads(text, 0, &error);
-    if (!root)
-        fprintf(stderr, "json error on line %d: %s\n", error.line, error.text);
-    return root;
+    g_bt_send = send ? send : QO_Bt_Send;
 }
+
+extern "C" {
 
 int _KVX_Player_SetIcOn(void)
 {
@@ -616,7 +613,7 @@ int KVX_Player_Play(void)
     if ((status == KVX_PLAYER_IDLE || status == KVX_PLAYER_BT_PAUSED) && bt != kBtDisconnected &&
         bt != kBtPlaying) {
         printf("in bt play.\n");
-        QO_Bt_Send(kBtPlay, 0);
+        bt_send(kBtPlay, 0);
         KVX_Player_Play_Bt(kBtPlaying);
         rec->status = KVX_PLAYER_BT_PLAYING;
     } else if (status == KVX_PLAYER_LIST_PAUSED) {
@@ -654,7 +651,7 @@ int KVX_Player_PauseBt(void)
     const int bt = KVX_Clock_StatusBt_Get();
     printf("bt status:%d\r\n", bt);
     if (bt == kBtPlaying && rec->status == KVX_PLAYER_BT_PLAYING) {
-        QO_Bt_Send(kBtPause, 0);
+        bt_send(kBtPause, 0);
         rec->status = KVX_PLAYER_BT_PAUSED;
         KVX_Player_Play_Bt(3);
     }
@@ -686,7 +683,7 @@ int KVX_Player_Stop(void)
     close_stream(*rec);
     const uint32_t status = rec->status;
     if (status == KVX_PLAYER_BT_PLAYING && bt_connected()) {
-        QO_Bt_Send(kBtPause, 0);
+        bt_send(kBtPause, 0);
         set_bt_off();
         rec->status = KVX_PLAYER_IDLE;
         return 0;
@@ -721,7 +718,7 @@ int KVX_Player_PlayNext(void)
     const uint32_t status = rec->status;
     printf("player status:%d\r\n", status);
     if ((status == KVX_PLAYER_BT_PLAYING || status == KVX_PLAYER_BT_PAUSED) && bt_connected()) {
-        QO_Bt_Send(kBtNext, 0);
+        bt_send(kBtNext, 0);
     } else if (status == KVX_PLAYER_LIST_PLAYING || status == KVX_PLAYER_LIST_PAUSED) {
         ZU_SetIcPlay();
         rec->music.Next();
@@ -735,7 +732,7 @@ int KVX_Player_PlayPrev(void)
     auto rec = player();
     const uint32_t status = rec->status;
     if ((status == KVX_PLAYER_BT_PLAYING || status == KVX_PLAYER_BT_PAUSED) && bt_connected()) {
-        QO_Bt_Send(kBtPrev, 0);
+        bt_send(kBtPrev, 0);
         rec->status = KVX_PLAYER_BT_PLAYING;
         KVX_Player_Play_Bt(kBtPlaying);
     } else if (status == KVX_PLAYER_LIST_PLAYING || status == KVX_PLAYER_LIST_PAUSED) {
@@ -766,7 +763,7 @@ int KVX_Player_PlayBt(void)
     const int bt = KVX_Clock_StatusBt_Get();
     printf("bt status:%d\r\n", bt);
     if (bt == 3 || bt == 1) {
-        QO_Bt_Send(kBtPlay, 0);
+        bt_send(kBtPlay, 0);
         KVX_Player_Play_Bt(kBtPlaying);
         return 0;
     }

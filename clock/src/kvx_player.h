@@ -101,13 +101,18 @@ void KVX_Player_PrintStatus(void);
 // the answer; plays nothing. -1 for identifier 0.
 int KVX_Player_TestMusicUrl(int id);
 
-// Parses JSON text; null (and a console line) when it does not parse.
-json_t *kvx_load_json(const char *text);
-
 #ifdef __cplusplus
 }
 
 // 1 while the last prompt started with a callback was one the FN menu waits
 // for ("hint_set_exit", "set_light_up", "set_light_down", "set_save").
 extern "C" std::atomic<uint8_t> play_ind;
+
+namespace kvx {
+
+// How the player sends commands to the Bluetooth module (nullptr: the
+// Bluetooth module's QO_Bt_Send).
+void set_player_bt_sender(int (*send)(int command, int volume));
+
+} // namespace kvx
 #endif

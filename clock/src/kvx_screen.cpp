@@ -12,24 +12,15 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_button.h"
+#include "kvx_chronelume_control.h"
+#include "kvx_fn.h"
 #include "kvx_main.h"
 #include "kvx_player.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
 #include "kvx_trigger.h"
 #include "zu_bsp.h"
-
-extern "C" {
-// Owned by the control interface, the key dispatch and the menu.
-extern std::atomic<uint32_t> SPEAK_STEP;
-extern std::atomic<uint8_t> SPEAK_OVER;
-extern std::atomic<uint8_t> isSessionEnd;
-extern std::atomic<uint16_t> MicStregth;
-extern std::atomic<uint8_t> player_end;
-extern std::atomic<uint8_t> save_end;
-int KVX_Control_RemindTime(void);
-int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am);
-}
 
 extern "C" {
 

@@ -9,11 +9,10 @@ namespace kvx {
 constexpr const char *k_user_settings_file = "config-clock-user.json";
 constexpr const char *k_sys_settings_file = "config-clock-sys.json";
 
-// The device-service host written into the built-in defaults.
-const char *default_server_host();
-
-// Tests only: forget the loaded settings as a restart of the process would
-// (the files stay), so the next KVX_Clock_Init loads them again.
+#ifdef KVX_TEST_HOOKS
+// Forgets the loaded settings as a restart of the process would (the files
+// stay), so the next KVX_Clock_Init loads them again.
 void settings_forget_for_tests();
+#endif
 
-}  // namespace kvx
+} // namespace kvx

@@ -8,21 +8,17 @@
 #include <atomic>
 #include <mutex>
 
+#include "chronelume.h"
+#include "kvx_button.h"
+#include "kvx_chronelume_control.h"
+#include "kvx_commands.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
 
-
 extern "C" {
-
-// ---- stand-in: bluetooth (kvx_bt.cpp) ----
-int QO_Bt_Send(int command, int volume)
-{
-    printf("bt send: %d, %d\n", command, volume);
-    return 0;
-}
 
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
@@ -32,49 +28,11 @@ int KVX_Control_KeyIdentify(int key, int value)
     return 0;
 }
 
-// ---- stand-in: fn menu (kvx_fn.cpp) ----
-uint32_t get_sys_ms(int clock)
-{
-    uint32_t ms = static_cast<uint32_t>(clock == 0 ? kvx::wall_ms() : kvx::mono_ms());
-    return ms == 0 ? 1 : ms;
-}
-
 // ---- stand-in: commands (kvx_commands.cpp) ----
 int KVC_CMD_WakeupDoneSet(int value) { return value; }
 
 // ---- stand-in: control (kvx_chronelume_control.cpp) ----
 std::atomic<uint8_t> isSessionEnd{0};
-
-// ---- stand-in: autoctrl (kvx_autoctrl.cpp) ----
-int KVX_GetSleepTimeFlag(void) { return 0; }
-int KVX_AutoCtrlLampAutoEnableTempCheck(int on)
-{
-    (void)on;
-    return 0;
-}
-int KVX_AutoCtrlLampBrightnessSet(int brightness)
-{
-    (void)brightness;
-    return 0;
-}
-int KVX_AutoCtrlScreenBrightnessSet(int contrast)
-{
-    (void)contrast;
-    return 1;
-}
-void KVX_Autoctrl_Listener(void)
-{
-    while (g_chronelume_thread_run_flag)
-        kvx::sleep_ms(100);
-}
-
-// ---- stand-in: wifi (kvx_wifi.cpp) ----
-int start_wifid(void)
-{
-    struct stat st;
-    return stat(kvx::data_path("wifi.conf").c_str(), &st) == 0 ? 0 : -1;
-}
-int exit_wifi_config(void) { return 0; }
 
 // ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
 std::atomic<uint32_t> SPEAK_STEP{0};
@@ -83,9 +41,28 @@ std::atomic<uint16_t> MicStregth{0};
 int KVX_Control_RemindTime(void) { return 0; }
 int KVX_Control_AlarmList_Get(void) { return 0; }
 
-// ---- stand-in: fn menu flags (kvx_fn.cpp) ----
-std::atomic<uint8_t> player_end{0};
-std::atomic<uint8_t> save_end{0};
+// ---- stand-in: control, what the light automation uses (kvx_chronelume_control.cpp) ----
+int KVX_Control_SetLamp(int on, kvc_src src)
+{
+    if (on == KVX_Clock_LampOn_Get())
+        return 0;
+    KVX_Clock_LampOn_Set(on, src);
+    return 0;
+}
+int KVX_Control_LampBrightnessSet(int value, kvc_src src)
+{
+    KVX_Clock_LampOnNoBrightness_Set(value, src);
+    if (value != KVX_Clock_LampBrightness_Get())
+        KVX_Clock_LampBrightness_Set(value, src);
+    return 0;
+}
+int KVX_Control_SetScreenContrast(int level, kvc_src src)
+{
+    if (level == KVX_Clock_ScreenContrast_Get())
+        return 0;
+    KVX_Clock_ScreenContrast_Set(level, src);
+    return 0;
+}
 
 // ---- stand-in: 12-hour time (kvx_button.cpp) ----
 int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
@@ -97,9 +74,6 @@ int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
     *hour = time->hour % 12 == 0 ? 12 : time->hour % 12;
     return 0;
 }
-
-// ---- stand-in: sleep mode of the automation (kvx_autoctrl.cpp) ----
-int KVX_AutoCtrlDisableTempSet(void) { return 1; }
 
 // ---- stand-in: ring threads (kvx_mode.cpp) ----
 static void *standin_ring(kvx::Mode mode, int64_t length_ms)

@@ -20,21 +20,50 @@ std::string g_data_dir;  // guarded by g_dir_mutex; empty until first use
 
 std::mutex g_file_mutex;
 
+class PosixMedium : public StorageMedium {
+public:
+    int open(const std::string &path, int flags, mode_t mode) override
+    {
+        return ::open(path.c_str(), flags, mode);
+    }
+    ssize_t write(int fd, const void *buf, size_t n) override { return ::write(fd, buf, n); }
+    int fsync(int fd) override { return ::fsync(fd); }
+    int close(int fd) override { return ::close(fd); }
+    int rename(const std::string &from, const std::string &to) override
+    {
+        return ::rename(from.c_str(), to.c_str());
+    }
+    int unlink(const std::string &path) override { return ::unlink(path.c_str()); }
+};
+
+std::atomic<StorageMedium *> g_medium{nullptr};
+
+StorageMedium &medium()
+{
+    StorageMedium *m = g_medium.load();
+    return m ? *m : posix_medium();
+}
+
+std::atomic<uint64_t> g_bytes{0};
+
+#ifdef KVX_TEST_HOOKS
 std::atomic<int> g_fail_from{0};
 std::atomic<int> g_steps{0};
-std::atomic<uint64_t> g_bytes{0};
 std::atomic<int> g_garble{0};
+#endif
 
-// Counts one operation of the write layer; false when the test hook says the
-// power is gone by now.
+// One operation of the write layer; in the tests' build it is counted, and
+// false when the test hook says the power is gone by now.
 bool step()
 {
+#ifdef KVX_TEST_HOOKS
     int n = ++g_steps;
     int from = g_fail_from.load();
     if (from > 0 && n >= from) {
         errno = EIO;
         return false;
     }
+#endif
     return true;
 }
 
@@ -44,7 +73,7 @@ public:
     ~Fd()
     {
         if (fd_ >= 0)
-            ::close(fd_);
+            medium().close(fd_);
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
@@ -68,10 +97,10 @@ bool write_all(int fd, const std::string &text)
         if (!step()) {
             // A cut in the middle of a write leaves part of the bytes behind.
             if (chunk > 1)
-                (void)!::write(fd, text.data() + done, chunk / 2);
+                (void)!medium().write(fd, text.data() + done, chunk / 2);
             return false;
         }
-        ssize_t n = ::write(fd, text.data() + done, chunk);
+        ssize_t n = medium().write(fd, text.data() + done, chunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -83,20 +112,20 @@ bool write_all(int fd, const std::string &text)
     return true;
 }
 
-bool write_whole_file(const std::string &path, const std::string &text)
+bool write_whole_file(const std::string &path, const std::string &text, mode_t mode)
 {
     if (!step())
         return false;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(medium().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return false;
     if (!write_all(fd.get(), text))
         return false;
-    if (!step() || ::fsync(fd.get()) != 0)
+    if (!step() || medium().fsync(fd.get()) != 0)
         return false;
     if (!step())
         return false;
-    return ::close(fd.release()) == 0;
+    return medium().close(fd.release()) == 0;
 }
 
 bool read_back(const std::string &path, std::string &out)
@@ -105,10 +134,12 @@ bool read_back(const std::string &path, std::string &out)
         return false;
     if (!read_file(path, out))
         return false;
+#ifdef KVX_TEST_HOOKS
     if (g_garble.load() > 0) {
         --g_garble;
         out += '?';
     }
+#endif
     return true;
 }
 
@@ -119,12 +150,20 @@ void sync_folder(const std::string &path)
         dir = ".";
     if (!step())
         return;
-    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fd(medium().open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (fd.get() >= 0)
-        ::fsync(fd.get());
+        medium().fsync(fd.get());
 }
 
 }  // namespace
+
+StorageMedium &posix_medium()
+{
+    static PosixMedium posix;
+    return posix;
+}
+
+void set_storage_medium(StorageMedium *m) { g_medium = m; }
 
 std::string data_dir()
 {
@@ -146,14 +185,19 @@ std::string data_path(const std::string &name) { return data_dir() + "/" + name;
 
 std::mutex &settings_file_mutex() { return g_file_mutex; }
 
-int write_file_verified(const std::string &path, const std::string &text, bool verify)
+int write_file_verified(const std::string &path, const std::string &text, bool verify,
+                        unsigned int mode)
 {
     const std::string tmp = path + ".tmp";
+    // A temporary file left by a power cut would keep its wider mode when
+    // opened again: a file for secrets starts from a new one.
+    if ((mode & 077) == 0)
+        medium().unlink(tmp);
     bool rewritten = false;
     for (int attempt = 0;; ++attempt) {
-        if (!write_whole_file(tmp, text)) {
+        if (!write_whole_file(tmp, text, static_cast<mode_t>(mode))) {
             if (step())
-                ::unlink(tmp.c_str());
+                medium().unlink(tmp);
             return -1;
         }
         if (!verify)
@@ -164,16 +208,16 @@ int write_file_verified(const std::string &path, const std::string &text, bool v
         printf("rewrite!\r");
         fflush(stdout);
         if (step())
-            ::unlink(tmp.c_str());
+            medium().unlink(tmp);
         if (attempt == 1)
             return -1;  // twice wrong: keep the old file rather than a bad one
         rewritten = true;
     }
     if (rewritten)
         run_command({"sync"});
-    if (!step() || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!step() || medium().rename(tmp, path) != 0) {
         if (step())
-            ::unlink(tmp.c_str());
+            medium().unlink(tmp);
         return -1;
     }
     sync_folder(path);
@@ -206,6 +250,7 @@ bool file_exists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+#ifdef KVX_TEST_HOOKS
 void storage_fail_from_step(int n)
 {
     g_steps = 0;
@@ -215,6 +260,7 @@ void storage_fail_from_step(int n)
 int storage_steps_taken() { return g_steps.load(); }
 
 void storage_garble_read_backs(int n) { g_garble = n; }
+#endif
 
 uint64_t storage_bytes_written() { return g_bytes.load(); }
 

@@ -9,17 +9,13 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_autoctrl.h"
+#include "kvx_chronelume_control.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
 #include "kvx_splck.h"
 #include "kvx_time.h"
-
-extern "C" {
-// Owned by the control interface and the automation.
-int KVX_Control_AlarmList_Get(void);
-int KVX_AutoCtrlDisableTempSet(void);
-}
 
 extern "C" {
 uint8_t jump_this_alarm[3];

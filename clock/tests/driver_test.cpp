@@ -68,9 +68,8 @@ void reset(const std::vector<std::string> &initial)
     save_result = 0;
     calls.clear();
 }
-}  // namespace bootenv
 
-extern "C" int envutils_init(const char *partition)
+int init(const char *partition)
 {
     bootenv::calls.push_back(std::string("init ") + partition);
     if (bootenv::init_result != 0)
@@ -81,7 +80,7 @@ extern "C" int envutils_init(const char *partition)
     return 0;
 }
 
-extern "C" int envutils_set(const char *name, const char *value)
+int set(const char *name, const char *value)
 {
     bootenv::calls.push_back(std::string("set ") + name + "=" + (value ? value : "(null)"));
     if (bootenv::set_result != -2)
@@ -104,7 +103,7 @@ extern "C" int envutils_set(const char *name, const char *value)
     return 1;
 }
 
-extern "C" int envutils_save(const char *partition)
+int save(const char *partition)
 {
     bootenv::calls.push_back(std::string("save ") + partition);
     if (bootenv::copy.empty() || bootenv::save_result != 0)
@@ -113,6 +112,8 @@ extern "C" int envutils_save(const char *partition)
     bootenv::copy.clear();
     return 0;
 }
+
+}  // namespace bootenv
 
 namespace {
 
@@ -124,6 +125,13 @@ protected:
         zu_sim::reset();
         player_sim::reset();
         bootenv::reset({"bootdelay=1", "ota_upgrade_status=0"});
+        kvx::OutsidePieces pieces;
+        pieces.env_init = bootenv::init;
+        pieces.env_set = bootenv::set;
+        pieces.env_save = bootenv::save;
+        pieces.identity_read = identity_store::read;
+        pieces.identity_write = identity_store::write;
+        kvx::set_outside_pieces(pieces);
     }
 };
 
@@ -217,6 +225,20 @@ TEST_F(DriverTest, AFailedStepOfTheUpdateMarkIsReported)
         EXPECT_EQ(bootenv::calls, c.calls);
         EXPECT_EQ(bootenv::entries(bootenv::flash), (std::vector<std::string>{"ota_upgrade_status=0"}));
     }
+}
+
+// A program without the boot-environment store: the mark is reported as not
+// set, and nothing is called.
+TEST_F(DriverTest, WithoutTheBootEnvironmentTheUpdateMarkFails)
+{
+    kvx::OutsidePieces pieces;
+    pieces.identity_read = identity_store::read;
+    pieces.identity_write = identity_store::write;
+    kvx::set_outside_pieces(pieces);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KVX_Driver_OtaUpdateSet(101, "u", 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "do env initial Error\n");
+    EXPECT_TRUE(bootenv::calls.empty());
 }
 
 TEST_F(DriverTest, FixedAnswers)

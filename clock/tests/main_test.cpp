@@ -1,7 +1,7 @@
 // Start and stop of the clock: main threads, start-up sequence, restart.
 // The Wi-Fi station, the prompts, the greeting, the start-up screens and the
-// key decoder are replaced by recording doubles defined here (the test
-// program plays the main program's part, whose symbols come first).
+// key decoder are replaced by recording doubles, installed as the start-up's
+// collaborators.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -63,11 +63,7 @@ void reset_doubles()
     g_linking_shown = g_set_wifi_shown = 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int start_wifid(void)
+int fake_start_wifid(void)
 {
     note("start_wifid");
     if (g_connect_on_start)
@@ -75,25 +71,24 @@ int start_wifid(void)
     return g_wifid_result;
 }
 
-int exit_wifi_config(void)
+int fake_exit_wifi_config(void)
 {
     note("exit_wifi_config");
     return 0;
 }
 
-int KVX_Player_PlaySys_By_Mute(const char *name)
+int record_prompt(const char *name)
 {
     note(std::string("prompt:") + name);
     return 0;
 }
 
-void KVX_Screen_ShowHello(int with_text)
+void record_hello(int with_text)
 {
     note("hello:" + std::to_string(with_text));
 }
 
-void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *, const char *info,
-                                          int colon, int)
+void record_time_line(unsigned short icons, const char *, const char *info, int colon, int)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string text = info ? info : "";
@@ -105,14 +100,14 @@ void KVX_Screen_IconColonTimeInfoAmPmShow(unsigned short icons, const char *, co
 }
 
 // The player is released last: no ring may still be running then.
-int KVX_Player_Deinit(void)
+int record_player_deinit(void)
 {
     note("player_deinit, mode threads running: " +
          std::to_string(kvx::mode_threads_started_total() - kvx::mode_threads_joined_total()));
     return 0;
 }
 
-int KVX_Key_Handler(uint16_t mv, uint32_t ms)
+int record_key(uint16_t mv, uint32_t ms)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_key_samples.size() < 1000)
@@ -120,9 +115,10 @@ int KVX_Key_Handler(uint16_t mv, uint32_t ms)
     return 0;
 }
 
-} // extern "C"
-
-namespace {
+const kvx::MainCollaborators k_doubles = {
+    fake_start_wifid, fake_exit_wifi_config, record_prompt, record_hello,
+    record_time_line, record_player_deinit,  record_key,
+};
 
 // Lets threads that are running (or just started) reach their next sleep
 // before virtual time moves: the count of sleepers has to hold still.
@@ -220,6 +216,7 @@ class ClockStart : public ::testing::Test {
         kvx::set_data_dir(data_.path());
         zu_sim::reset();
         reset_doubles();
+        kvx::set_main_collaborators(&k_doubles);
         g_wifid_result = -1;
         g_connect_on_start = false;
         KVX_CHRL_CLOCK_STATUS = 0;
@@ -230,6 +227,7 @@ class ClockStart : public ::testing::Test {
     {
         run_advancing(clock_, [] { return KVX_Main_Exit(); });
         g_chronelume_thread_run_flag = 0;
+        kvx::set_main_collaborators(nullptr);
     }
 
     testsupport::TempDir data_;
@@ -489,7 +487,7 @@ TEST_F(ClockStart, WifiWaitAtStartUp)
 
 TEST_F(ClockStart, TestModeNeedsTheTimeKeyHeldTwice)
 {
-    KVX_Key_Init();  // the key windows, as KVX_Main_Enter sets them
+    KVX_Key_Init(); // the key windows, as KVX_Main_Enter sets them
     struct {
         double volts;
         int result;

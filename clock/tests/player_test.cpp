@@ -14,6 +14,7 @@
 #include "kvx_player.h"
 #include "kvx_request.h"
 #include "kvx_screen.h"
+#include "kvx_settings_json.h"
 #include "kvx_storage.h"
 #include "player_sim.h"
 #include "testsupport/loopback_http.h"
@@ -24,17 +25,14 @@
 namespace {
 std::mutex g_bt_mutex;
 std::vector<int> g_bt_sent;
-}  // namespace
 
-extern "C" int QO_Bt_Send(int command, int volume)
+int bt_send(int command, int volume)
 {
     (void)volume;
     std::lock_guard<std::mutex> lock(g_bt_mutex);
     g_bt_sent.push_back(command);
     return 0;
 }
-
-namespace {
 
 std::vector<int> bt_sent()
 {
@@ -78,6 +76,7 @@ protected:
             std::lock_guard<std::mutex> lock(g_bt_mutex);
             g_bt_sent.clear();
         }
+        kvx::set_player_bt_sender(bt_send);
         KVX_Clock_StatusBt_TmpSet(0);
         KVX_Clock_StatusWifi_Set(0, 9);
         KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, 9);
@@ -87,7 +86,11 @@ protected:
         kvx::set_net_settings(net);
         KVX_Player_Init();
     }
-    void TearDown() override { KVX_Player_Deinit(); }
+    void TearDown() override
+    {
+        KVX_Player_Deinit();
+        kvx::set_player_bt_sender(nullptr);
+    }
 
     std::string sys(const std::string &name) const { return data_ + "/sys/" + name + ".mp3"; }
     std::string data_;

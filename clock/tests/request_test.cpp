@@ -49,6 +49,14 @@ TEST(Md5, Rfc1321Vectors)
          "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
+        // Around the padding boundary: a last block of 55 bytes still takes
+        // the length; one of 56 (alone or after a full block) needs a second.
+        {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+        {std::string(57, 'a'), "652b906d60af96844ebd21b674f35e93"},
+        {std::string(63, 'a'), "b06521f39153d618550606be297466d5"},
+        {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
+        {std::string(120, 'a'), "5f61c0ccad4cac44c75ff505e1f1e537"},
     };
     for (const auto &c : cases) {
         char out[40];

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,57 @@ TEST_F(ScreenTest, PackedTextsAsTheBoardShowsThem)
         c.draw();
         KVX_Screen_Show();
         EXPECT_EQ(last_image(), image_of(c.words));
+    }
+}
+
+// Every digit in both fonts, as the board receives it.
+TEST_F(ScreenTest, BothFontsOverAllTenDigits)
+{
+    const uint16_t time_glyphs[10] = {0x7EFC, 0x3060, 0x6DDA, 0x79F2, 0x3366,
+                                      0x5BB6, 0x5FBE, 0x70E0, 0x7FFE, 0x7BF6};
+    const uint16_t info_glyphs[10] = {0x7E00, 0x3010, 0x6D80, 0x7880, 0x3380,
+                                      0x5B80, 0x5F80, 0x7200, 0x7F80, 0x7B80};
+    for (int d = 0; d < 10; ++d) {
+        SCOPED_TRACE(d);
+        const std::string digits(9, static_cast<char>('0' + d));
+        KVX_Screen_Clear();
+        KVX_Screen_TimePack(digits.c_str());
+        KVX_Screen_InfoPack(digits.c_str());
+        KVX_Screen_Show();
+        Words words(13, info_glyphs[d]);
+        for (int i = 0; i < 4; ++i)
+            words[i] = time_glyphs[d];
+        EXPECT_EQ(last_image(), image_of(words));
+    }
+}
+
+// The marks of the information row: the T mark (bit 0x0001 of words 3-6)
+// and the dot (bit 0x0001 of word 10). An information text keeps the T mark
+// on its first three positions only, and blanks every position past its end.
+TEST_F(ScreenTest, MarkBitsOfEveryInformationPosition)
+{
+    KVX_Screen_Clear();
+    KVX_Screen_SymbolTPack();
+    KVX_Screen_SymbolInfoDotPack();
+    KVX_Screen_Show();
+    EXPECT_EQ(last_image(), image_of({0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1}));
+
+    const uint16_t eight = 0x7F80;
+    for (size_t len = 0; len <= 9; ++len) {
+        SCOPED_TRACE(len);
+        KVX_Screen_Clear();
+        KVX_Screen_SymbolTPack();
+        KVX_Screen_SymbolInfoDotPack();
+        KVX_Screen_InfoPack(std::string(len, '8').c_str());
+        KVX_Screen_Show();
+        Words words(13, 0);
+        words[3] = 1; // the time row keeps its part of the mark
+        for (size_t i = 0; i < 9; ++i) {
+            uint16_t &w = words[4 + i];
+            if (i < len)
+                w = static_cast<uint16_t>(eight | (i < 3 ? 1 : 0));
+        }
+        EXPECT_EQ(last_image(), image_of(words));
     }
 }
 

@@ -1,11 +1,13 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "kvx_system.h"
+#include "power_cut_medium.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -63,6 +65,64 @@ TEST_F(SettingsFilesTest, ADocumentFromElsewhereKeepsItsOrderAndUnknownMembers)
     json_decref(doc);
 }
 
+std::vector<std::string> keys_of(const json_t *obj)
+{
+    std::vector<std::string> keys;
+    const char *key;
+    json_t *value;
+    json_object_foreach(const_cast<json_t *>(obj), key, value) keys.push_back(key);
+    return keys;
+}
+
+// A save brings the record into the loaded document: a member the document
+// has is replaced where it stands, a member it lacks is appended in the
+// order a first start writes them, and members the clock does not know keep
+// their place and their bytes, through any number of saves.
+TEST_F(SettingsFilesTest, ASaveReplacesInPlaceAppendsNewMembersAndCarriesUnknownOnes)
+{
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    ASSERT_EQ(KVX_Clock_Save(), 0);
+    json_t *full = parse(user_file());
+    ASSERT_NE(full, nullptr);
+    const std::vector<std::string> full_order = keys_of(full);
+    json_decref(full);
+    restart();
+
+    const std::string kept_head =
+        R"({"x_first":[1,{"b":null}],"lamp_off_lux":40,"x_text":"\u00e9t\u00e9","alarm2":{"wakeup_hour":6},)"
+        R"("save_ts":1,"x_num":1.5,"hot_enable":1})";
+    dir.write(kvx::k_user_settings_file, kept_head);
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    KVX_Clock_LampOffLuxSet(120, KVC_SRC_CMD);
+    const std::string once = user_file();
+    KVX_Clock_HotEnable_Set(0, KVC_SRC_CMD);
+    const std::string twice = user_file();
+
+    for (const std::string &text : {once, twice}) {
+        json_t *doc = parse(text);
+        ASSERT_NE(doc, nullptr) << text;
+        const std::vector<std::string> keys = keys_of(doc);
+        const std::vector<std::string> head = {"x_first", "lamp_off_lux", "x_text", "alarm2",
+                                               "save_ts", "x_num", "hot_enable"};
+        ASSERT_GE(keys.size(), head.size());
+        EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + head.size()), head);
+        // The rest: every member of a first start that the document lacked,
+        // in the first start's order ("music" is not invented).
+        std::vector<std::string> appended;
+        for (const std::string &k : full_order)
+            if (std::find(head.begin(), head.end(), k) == head.end() && k != "music")
+                appended.push_back(k);
+        EXPECT_EQ(std::vector<std::string>(keys.begin() + head.size(), keys.end()), appended);
+        EXPECT_EQ(json_integer_value(json_object_get(doc, "lamp_off_lux")), 100);
+        EXPECT_NE(json_integer_value(json_object_get(doc, "save_ts")), 1);
+        json_decref(doc);
+    }
+    // Unknown members keep their values.
+    EXPECT_EQ(once.rfind(R"({"x_first":[1,{"b":null}],"lamp_off_lux":100,"x_text":"été",)", 0), 0u)
+        << once;
+    EXPECT_NE(twice.find(R"(,"x_num":1.5,"hot_enable":0,)"), std::string::npos) << twice;
+}
+
 TEST_F(SettingsFilesTest, MissingMembersTakeTheirMissingValues)
 {
     dir.write(kvx::k_user_settings_file, R"({"alarm2":{"wakeup_hour":6},"sleep_aid_lamp_bright":"x"})");
@@ -95,6 +155,53 @@ TEST_F(SettingsFilesTest, LongIdListsFillTheirHundredPlaces)
     EXPECT_EQ(a1.music_ids[99], 1099);
     EXPECT_EQ(a1.ring_id, 141);
     EXPECT_EQ(KVX_Clock_Get_AidMusicList()[99], 2099);
+}
+
+// A list a few entries too long would spill into the fields stored after
+// it in the record; each keeps the value its file gave.
+TEST_F(SettingsFilesTest, IdListsPastAHundredLeaveTheFieldsAfterThem)
+{
+    const std::string alarm =
+        R"({"sleep_on":1,"sleep_hour":21,"sleep_min":30,"sleep_light_on":0,"sleep_volume":35})";
+    dir.write(kvx::k_user_settings_file,
+              R"({"alarm1":)" + alarm + R"(,"alarm2":)" + alarm +
+                  R"(,"auto_screen_contrast_enable":1,"screen_contrast":2,)"
+                  R"("auto_lamp_brightness_enable":1,"lamp_brightness":61,"auto_lamp_enable":1,)"
+                  R"("lamp_off_speed":4,"hot_enable":1,"tell_hour_enable":1,"auto_date_enable":0,)"
+                  R"("lamp_on":1,"lamp_on_lux":7,"lamp_off_lux":17,)"
+                  R"("music":{"config":{"sleep1_voice_id":555,"sleep2_voice_id":556,)"
+                  R"("wakeup1_music_ids":)" +
+                  int_list(1000, 103) + R"(,"wakeup2_music_ids":)" + int_list(3000, 103) +
+                  R"(,"sleep_aid_ids":)" + int_list(2000, 103) + R"(},"list":[]}})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm alarms[2] = {KVX_Clock_Alarm1_Get(), KVX_Clock_Alarm2_Get()};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        const kvc_alarm &a = alarms[k];
+        EXPECT_EQ(a.music_ids[99], (k ? 3099 : 1099));
+        EXPECT_EQ(a.sleep_on, 1);
+        EXPECT_EQ(a.sleep_hour, 21);
+        EXPECT_EQ(a.sleep_min, 30);
+        EXPECT_EQ(a.sleep_light_on, 0);
+        EXPECT_EQ(a.sleep_volume, 35);
+        EXPECT_EQ(a.sleep_voice_id, 555 + k);
+    }
+    EXPECT_EQ(KVX_Clock_Get_AidMusicList()[99], 2099);
+    const int after[12] = {KVX_Clock_AutoScreenContrastEnable_Get(),
+                           KVX_Clock_ScreenContrast_Get(),
+                           KVX_Clock_AutoLampBrightnessEnable_Get(),
+                           KVX_Clock_LampBrightness_Get(),
+                           KVX_Clock_AutoLampEnable_Get(),
+                           KVX_Clock_LampOffSpeed_Get(),
+                           KVX_Clock_HotEnable_Get(),
+                           KVX_Clock_TellHourEnable_Get(),
+                           KVX_Clock_AutoDateEnable_Get(),
+                           KVX_Clock_LampOn_Get(),
+                           KVX_Clock_LampOnLuxGet(),
+                           KVX_Clock_LampOffLuxGet()};
+    const int want[12] = {1, 2, 1, 61, 1, 4, 1, 1, 0, 1, 7, 17};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(after[i], want[i]) << "field " << i << " after the sleep-aid list";
 }
 
 TEST_F(SettingsFilesTest, AnUnreadableUserFileGivesTheDefaultsEvenWithASystemFile)
@@ -136,12 +243,14 @@ TEST_F(SettingsFilesTest, ResetThatCannotRemoveAFileKeepsTheSettings)
     EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 77);
 }
 
-// Power cut at every step of a save: the next start finds the old or the
-// new settings, never the defaults.
+// Power cut at every step of a save, on a medium that keeps only what was
+// synced: the next start finds the old or the new settings, never the
+// defaults, and the new ones once the save has returned.
 TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
 {
     ASSERT_EQ(KVX_Clock_Init(), 0);
     KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
+    PowerCutMedium medium(dir.path());
     kvx::storage_fail_from_step(0);
     KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
     const int steps = kvx::storage_steps_taken();
@@ -152,13 +261,16 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
         SCOPED_TRACE("power cut at step " + std::to_string(cut));
         KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);  // the old settings, saved
         kvx::storage_fail_from_step(cut);
-        const int rc = KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD) == 0 ? KVX_Clock_Save() : -2;
+        KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
         kvx::storage_fail_from_step(0);
-        (void)rc;
+        medium.power_cut();
         restart();
         ASSERT_EQ(KVX_Clock_Init(), 0);
         const int lux = KVX_Clock_LampOnLuxGet();
         EXPECT_TRUE(lux == 77 || lux == 88) << lux;
+        if (cut > steps) {
+            EXPECT_EQ(lux, 88);  // the save was whole
+        }
         seen.insert(lux);
     }
     EXPECT_EQ(seen, (std::set<int>{77, 88}));

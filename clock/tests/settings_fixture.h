@@ -1,6 +1,6 @@
 // A fresh data folder, virtual time and a device identity store double for
-// the settings tests. Include from exactly one file per test program (it
-// defines the store's functions, as the main program would).
+// the settings tests; the double is installed as the main program installs
+// the real store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,12 +20,11 @@
 namespace identity_store {
 inline std::mutex mutex;
 inline std::map<std::string, std::string> values;  // guarded by mutex
-inline int write_result = 0;                       // what Write answers
-}  // namespace identity_store
+inline int write_result = 0;                       // what write answers
 
-int MTD_Manage::Read(const char *key, char *buf, int len)
+inline int read(const char *key, char *buf, int len)
 {
-    std::lock_guard<std::mutex> lock(identity_store::mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     memset(buf, 0, static_cast<size_t>(len));
     auto it = identity_store::values.find(key);
     if (it == identity_store::values.end())
@@ -38,13 +37,15 @@ int MTD_Manage::Read(const char *key, char *buf, int len)
     return 0;
 }
 
-int MTD_Manage::Write(const char *key, const char *value)
+inline int write(const char *key, const char *value)
 {
     std::lock_guard<std::mutex> lock(identity_store::mutex);
     if (identity_store::write_result == 0)
         identity_store::values[key] = value;
     return identity_store::write_result;
 }
+
+}  // namespace identity_store
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -58,6 +59,10 @@ protected:
                                       {"PCB_Version_Number", "VR5T8_A0_001_V21_1"}};
             identity_store::write_result = 0;
         }
+        kvx::OutsidePieces pieces;
+        pieces.identity_read = identity_store::read;
+        pieces.identity_write = identity_store::write;
+        kvx::set_outside_pieces(pieces);
         kvx::set_data_dir(dir.path());
         kvx::storage_fail_from_step(0);
         kvx::settings_forget_for_tests();
@@ -66,6 +71,7 @@ protected:
 
     void TearDown() override
     {
+        kvx::set_outside_pieces({});
         kvx::storage_fail_from_step(0);
         kvx::settings_forget_for_tests();
         kvx::lists_clear_for_tests();

@@ -3,35 +3,35 @@
 #include <functional>
 #include <vector>
 
+#include "kvx_settings.h"
 #include "kvx_splck.h"
 #include "settings_fixture.h"
 #include "zu_sim.h"
 
 // The light automation as the setters see it: the night flag and the calls
-// they make (these definitions take the place of the library's own).
+// they make.
 namespace automation {
 std::atomic<int> night{0};
 std::atomic<int> lamp_brightness_calls{0};
 std::atomic<int> screen_calls{0};
 std::atomic<int> lamp_enable_calls{0};
-}  // namespace automation
 
-extern "C" int KVX_GetSleepTimeFlag(void) { return automation::night; }
-extern "C" int KVX_AutoCtrlLampBrightnessSet(int)
-{
-    ++automation::lamp_brightness_calls;
-    return 0;
-}
-extern "C" int KVX_AutoCtrlScreenBrightnessSet(int)
-{
-    ++automation::screen_calls;
-    return 1;
-}
-extern "C" int KVX_AutoCtrlLampAutoEnableTempCheck(int)
-{
-    ++automation::lamp_enable_calls;
-    return 0;
-}
+const kvx::SettingsAutomation k_double = {
+    [] { return night.load(); },
+    [](int) {
+        ++lamp_enable_calls;
+        return 0;
+    },
+    [](int) {
+        ++lamp_brightness_calls;
+        return 0;
+    },
+    [](int) {
+        ++screen_calls;
+        return 1;
+    },
+};
+}  // namespace automation
 
 namespace {
 
@@ -44,8 +44,15 @@ protected:
         automation::lamp_brightness_calls = 0;
         automation::screen_calls = 0;
         automation::lamp_enable_calls = 0;
+        kvx::set_settings_automation(&automation::k_double);
         zu_sim::reset();
         ASSERT_EQ(KVX_Clock_Init(), 0);
+    }
+
+    void TearDown() override
+    {
+        kvx::set_settings_automation(nullptr);
+        SettingsTest::TearDown();
     }
 
     bool saved() const { return dir.exists(kvx::k_user_settings_file); }

@@ -172,7 +172,7 @@ std::string FakeCloud::answerAttribute(const std::string &servant, const std::st
 
 FakeCloud::FakeCloud()
     : _listenFd(-1), _port(0), _stop(false), _connections(0), _defaultMode(Mode::Normal),
-      _answerVersion(3), _zipHeaderName("ZQ-S-ZIP")
+      _answerVersion(3), _zipHeaderName("ZQ-S-ZIP"), _zipHeaderValue("gzip")
 {
     _listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (_listenFd < 0) {
@@ -236,10 +236,11 @@ void FakeCloud::setAnswerVersion(short version)
     _answerVersion = version;
 }
 
-void FakeCloud::setZipHeaderName(const std::string &name)
+void FakeCloud::setZipHeader(const std::string &name, const std::string &value)
 {
     std::lock_guard<std::mutex> guard(_mutex);
     _zipHeaderName = name;
+    _zipHeaderValue = value;
 }
 
 void FakeCloud::setAnswer(const std::string &servant, const std::string &function,
@@ -426,7 +427,7 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     {
         std::lock_guard<std::mutex> guard(_mutex);
         version = _answerVersion;
-        zipHeader = _zipHeaderName;
+        zipHeader = _zipHeaderName + ": " + _zipHeaderValue;
         auto it = _answerers.find({request.servant, request.function});
         if (it != _answerers.end()) {
             answerer = it->second;
@@ -454,7 +455,7 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     std::string body = raw ? encoded : gzipCompress(encoded);
     std::string head = "HTTP/1.1 200 OK\r\n";
     if (mode != Mode::Uncompressed) {
-        head += zipHeader + ": gzip\r\n";
+        head += zipHeader + "\r\n";
     }
     head += "Connection: close\r\n";
     if (mode == Mode::Chunked) {

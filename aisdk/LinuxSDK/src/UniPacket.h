@@ -139,13 +139,7 @@ class UniPacket : public qif::RequestPacket, public UniAttribute {
     {
         if (len < 4)
             throw std::runtime_error("packet length too short");
-        // A prefix that claims more than was received means a cut packet.
-        uint32_t claimed = (static_cast<uint32_t>(static_cast<uint8_t>(data[0])) << 24) |
-                           (static_cast<uint32_t>(static_cast<uint8_t>(data[1])) << 16) |
-                           (static_cast<uint32_t>(static_cast<uint8_t>(data[2])) << 8) |
-                           static_cast<uint32_t>(static_cast<uint8_t>(data[3]));
-        if (claimed > len)
-            throw std::runtime_error("packet length too short");
+        // The length prefix is not checked: every read below is bounded by len.
         _is.setBuffer(data + 4, len - 4);
         readFrom(_is);
         _iVer = version;

@@ -12,6 +12,7 @@
 #include "cloud_test_util.h"
 #include "records/DialogueAnswer.h"
 #include "records/ServiceRecords.h"
+#include "testsupport/wait_real.h"
 
 using namespace cloudtest;
 using fakecloud::FakeCloud;
@@ -161,11 +162,16 @@ TEST_F(HttpEngineTest, RequestHeadIsTheGoldenFormAndBodyInflatesToThePacket)
 
 TEST_F(HttpEngineTest, CompressionHeaderOfTheAnswerIsMatchedInAnyCase)
 {
-    for (const char *name : {"zq-s-zip", "Zq-S-Zip", "ZQ-S-ZIP"}) {
-        SCOPED_TRACE(name);
+    const std::pair<const char *, const char *> headers[] = {
+        {"zq-s-zip", "gzip"}, {"Zq-S-Zip", "gzip"}, {"ZQ-S-ZIP", "gzip"},
+        {"ZQ-S-ZIP", "GZip"}, {"zq-s-zip", "GZIP"},
+    };
+    for (const auto &h : headers) {
+        const std::string trace = std::string(h.first) + ": " + h.second;
+        SCOPED_TRACE(trace);
         _log.clear();
-        _fake.setZipHeaderName(name);
-        ASSERT_EQ(0, send(name));
+        _fake.setZipHeader(h.first, h.second);
+        ASSERT_EQ(0, send(trace));
         ASSERT_TRUE(_log.waitFor(1));
         EXPECT_EQ("onDaxSuccess", _log.all()[0].op);
         EXPECT_EQ("WendralAIProxy", _log.all()[0].detail);
@@ -283,6 +289,8 @@ TEST_F(HttpEngineTest, UnstartableConnectionIsRetriedAndReported)
     ASSERT_TRUE(_log.waitFor(1));
     EXPECT_EQ("onDaxFail", _log.all()[0].op);
     EXPECT_EQ(-1, _log.all()[0].code);
+    // The last attempt reports its failure to the callback after its outcome.
+    EXPECT_TRUE(testsupport::wait_until_real([&] { return _connection.failures.load() >= 4; }));
     EXPECT_EQ(4, _connection.failures.load());
 }
 

@@ -113,30 +113,29 @@ TEST(UniPacket, DecodeErrors)
         {"00 00 00", "packet length too short"},
         // four bytes: the header's first required field is missing
         {"00 00 00 04", "require field not exist, tag: 1"},
-        // a prefix that claims more than was received
-        {"00 00 00 31 10 03", "packet length too short"},
     };
     for (const auto &c : cases) {
         std::vector<char> wire = hex(c.bytes);
         dax::UniPacket p;
         expectThrow<std::exception>([&] { p.decode(wire.data(), wire.size()); }, c.msg);
     }
-    // the golden packet cut short by one byte, with its prefix intact
+    // the golden packet cut short by one byte: the codec runs out of bytes
     std::vector<char> wire = hex(kGolden48);
     dax::UniPacket p;
-    expectThrow<std::runtime_error>([&] { p.decode(wire.data(), wire.size() - 1); },
-                                    "packet length too short");
+    EXPECT_ANY_THROW(p.decode(wire.data(), wire.size() - 1));
 }
 
-TEST(UniPacket, SmallerLengthPrefixIsIgnored)
+TEST(UniPacket, WrongLengthPrefixIsIgnored)
 {
-    std::vector<char> wire = hex(kGolden48);
-    wire[3] = 0; // claims 0 bytes
-    dax::UniPacket p;
-    p.decode(wire.data(), wire.size());
-    PktSample s;
-    p.get("req", s);
-    EXPECT_EQ(5, s.num);
+    for (char claimed : {'\x00', '\x31', '\xff'}) {
+        std::vector<char> wire = hex(kGolden48);
+        wire[3] = claimed;
+        dax::UniPacket p;
+        p.decode(wire.data(), wire.size());
+        PktSample s;
+        p.get("req", s);
+        EXPECT_EQ(5, s.num) << "prefix byte " << int(static_cast<unsigned char>(claimed));
+    }
 }
 
 TEST(UniPacket, GetErrorsAndVersionTwoFallback)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -233,6 +234,41 @@ TEST(KuHttpAsync, ResponsesRacingTheirTimeOutGetOneOutcomeEach)
         responses += (ev.size() == 2 && ev[1] == "response:0:hello") ? 1 : 0;
     }
     EXPECT_GT(responses, 0);
+}
+
+// Both orders of an answer and its time-out, driven step by step on one
+// request (no loop, no pools): whichever comes first is the one outcome.
+TEST(KuHttpAsync, AnswerAndTimeOutInEitherOrderGiveOneOutcome)
+{
+    for (bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "answer, then time-out" : "time-out, then answer");
+        kit_test::Listener listener;
+        KU_AutoPtr<Recorder> rec(new Recorder());
+        KU_HttpRequest http;
+        http.setGetRequest(url_for(listener.port()));
+        KU_HttpAsync::AsyncRequestPtr req(new KU_HttpAsync::AsyncRequest(http, rec.get()));
+        ASSERT_EQ(0, req->doConnect());
+        const int peer = listener.accept();
+        ASSERT_GE(peer, 0);
+        req->doEvent(EPOLLOUT); // sends the request
+        EXPECT_NE(std::string::npos, kit_test::recv_until(peer, "\r\n\r\n").find("GET / "));
+        if (answerFirst) {
+            ASSERT_TRUE(kit_test::send_all(peer, kOk));
+            pollfd p = {req->getfd(), POLLIN, 0};
+            ASSERT_EQ(1, ::poll(&p, 1, 20000));
+        } else {
+            req->timeout(); // closes the connection: the answer finds it gone
+            kit_test::send_all(peer, kOk);
+        }
+        req->doEvent(EPOLLIN);
+        req->timeout();
+        ::close(peer);
+        EXPECT_EQ(1, rec->finals());
+        const std::vector<std::string> want =
+            answerFirst ? std::vector<std::string>{"close", "response:0:hello"}
+                        : std::vector<std::string>{"close", "timeout"};
+        EXPECT_EQ(want, rec->events());
+    }
 }
 
 TEST(KuHttpAsync, WaitForAllDoneGivesUpAndStops)

@@ -152,6 +152,14 @@ TEST(KuHttpResponse, IncrementalDecodeTable)
          {false, false, true},
          200,
          "helloabc"},
+        // Reads ending after a chunk's data, and inside its CRLF, before a
+        // further chunk: the chunk waits for its CRLF.
+        {"chunk data without its CRLF",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello", "\r\n3\r\nabc", "\r",
+          "\n0\r\n\r\n"},
+         {false, false, false, true},
+         200,
+         "helloabc"},
         {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}, {true}, 204, ""},
         {"302", {"HTTP/1.1 302 Found\r\nLocation: http://b.example/\r\n\r\n"}, {true}, 302, ""},
         {"304", {"HTTP/1.1 304 Not Modified\r\n\r\n"}, {true}, 304, ""},
@@ -233,6 +241,17 @@ TEST(KuHttpRequest, ServerSideDecodeAndCheck)
     const std::string chunked =
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
     EXPECT_TRUE(KU_HttpRequest::checkRequest(chunked.data(), chunked.size()));
+    // Cut after a chunk's data or inside its CRLF: not complete yet.
+    for (size_t cut : {chunked.find("abc") + 3, chunked.find("abc") + 4}) {
+        EXPECT_FALSE(KU_HttpRequest::checkRequest(chunked.data(), cut)) << cut;
+        KU_HttpRequest r;
+        EXPECT_FALSE(r.decode(chunked.data(), cut)) << cut;
+    }
+    const std::string two = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+    KU_HttpRequest r2;
+    ASSERT_TRUE(r2.decode(two));
+    EXPECT_EQ("abcde", r2.getContent());
     EXPECT_THROW(KU_HttpRequest::checkRequest("PUT / HTTP/1.1\r\n\r\n", 18), std::runtime_error);
     try {
         KU_HttpRequest r;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "testsupport/tempdir.h"
@@ -63,6 +68,110 @@ TEST(KuLogger, LineFormWithSecondsAndMilliseconds)
     EXPECT_TRUE(std::regex_match(
         lines[1], std::regex(stamp + R"(\.\d{3}\|ERROR\|\[f\.cpp::fn::13\]\|second)")))
         << lines[1];
+}
+
+TEST(KuLogger, HeadFormsWithBracketsAndSeparator)
+{
+    const std::string date = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";
+    struct Case {
+        int flag;
+        bool brackets;
+        std::string sep;
+        std::string form;
+    } cases[] = {
+        {KU_RollLogger::HAS_TIME, false, "|", date + R"(\|x)"},
+        {KU_RollLogger::HAS_TIME, true, "#", R"(\[)" + date + R"(\]#x)"},
+        {KU_RollLogger::HAS_MTIME | KU_RollLogger::HAS_TIME, true, "|",
+         R"(\[)" + date + R"(\.\d{3}\]\|x)"},
+        {KU_RollLogger::HAS_MTIME | KU_RollLogger::HAS_LEVEL, false,
+         " :: ", date + R"(\.\d{3} :: INFO :: x)"},
+        {KU_RollLogger::HAS_LEVEL | KU_RollLogger::HAS_PID, true, "|", R"(INFO\|x)"},
+        {0, true, "|", "x"},
+        // The head stops at 127 characters, whatever the separator.
+        {KU_RollLogger::HAS_TIME, false, std::string(200, '#'), date + "#{108}x"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        FileLogger f(dir);
+        f.logger.setFlag(c.flag);
+        f.logger.enableSqareWrapper(c.brackets);
+        f.logger.setSeparator(c.sep);
+        f.logger.info() << "x" << std::endl;
+        std::vector<std::string> lines = lines_of(f.text());
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.form))) << lines[0];
+    }
+}
+
+// The date and time are formatted once a second per thread; each stamp must
+// still fall between the clock readings taken around its statement, across
+// a change of second.
+TEST(KuLogger, StampFollowsTheClockAcrossSeconds)
+{
+    setenv("TZ", "UTC0", 1); // local time without daylight-saving jumps
+    tzset();
+    TempDir dir;
+    FileLogger f(dir);
+    f.logger.setFlag(KU_RollLogger::HAS_MTIME);
+    auto ms_of = [](const timeval &tv) {
+        return static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    };
+    std::vector<std::pair<long long, long long>> windows;
+    timeval start;
+    gettimeofday(&start, nullptr);
+    int after_change = 0;
+    while (after_change < 3) {
+        timeval before, after;
+        gettimeofday(&before, nullptr);
+        f.logger.info() << "x" << std::endl;
+        gettimeofday(&after, nullptr);
+        windows.emplace_back(ms_of(before), ms_of(after));
+        after_change += before.tv_sec > start.tv_sec ? 1 : 0;
+        usleep(30000);
+    }
+    std::vector<std::string> lines = lines_of(f.text());
+    ASSERT_EQ(windows.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        struct tm tt = {};
+        int msec = -1;
+        const char *rest = strptime(lines[i].c_str(), "%Y-%m-%d %H:%M:%S", &tt);
+        ASSERT_NE(nullptr, rest) << lines[i];
+        ASSERT_EQ(1, std::sscanf(rest, ".%3d|x", &msec)) << lines[i];
+        tt.tm_isdst = -1;
+        const long long stamp = static_cast<long long>(mktime(&tt)) * 1000 + msec;
+        EXPECT_LE(windows[i].first, stamp) << lines[i];
+        EXPECT_GE(windows[i].second, stamp) << lines[i];
+    }
+}
+
+// Every statement slot is reached through the interface of the logger's
+// roll wrapper, and the wrapper's flush writes out the roll's buffer.
+TEST(KuLogger, StatementsThroughTheWrapperInterface)
+{
+    static_assert(
+        std::is_base_of<RollWrapperInterface, KU_RollBySize<RollWriteT>::RollWrapperI>::value,
+        "the wrapper base implements the interface");
+    static_assert(std::is_base_of<KU_RollBySize<RollWriteT>::RollWrapperI, KU_RollLogger>::value,
+                  "the logger derives from its roll's wrapper");
+    static_assert(
+        std::is_base_of<KU_RollBySize<KU_DefaultWriteT>::RollWrapperI, KU_DefaultRollLogger>::value,
+        "the logger derives from its roll's wrapper");
+    TempDir dir;
+    FileLogger f(dir);
+    f.logger.setFlag(KU_RollLogger::HAS_LEVEL);
+    KU_LoggerThreadGroup idle; // never started: lines wait for a flush
+    f.logger.getRoll()->setupThread(&idle);
+    RollWrapperInterface &w = f.logger;
+    w.any() << "a" << std::endl;
+    w.error() << "e" << std::endl;
+    w.warn() << "w" << std::endl;
+    w.info() << "i" << std::endl;
+    w.debug() << "d" << std::endl;
+    w.log(KU_LOG_WARN) << "l" << std::endl;
+    EXPECT_EQ("", f.text());
+    w.flush();
+    EXPECT_EQ("ANY|a\nERROR|e\nWARN|w\nINFO|i\nDEBUG|d\nWARN|l\n", f.text());
+    f.logger.getRoll()->unSetupThread();
 }
 
 TEST(KuLogger, LevelGating)

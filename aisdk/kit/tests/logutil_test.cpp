@@ -16,15 +16,16 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
 {
     testsupport::TempDir dir;
     // Before set-up every line goes to the fallback logger.
-    EXPECT_EQ(qif::QifRollLogger::getInstance()->logger(), LogUtil::getAisdkLogger());
+    EXPECT_EQ(qif::QifRollLogger::getInstance(), LogUtil::getAisdkLogger());
+    EXPECT_EQ(qif::QifRollLogger::getInstance(), LogUtil::getQvsLogger());
     EXPECT_TRUE(LogUtil::setLogLevel(4));
     EXPECT_EQ(4, qif::QifRollLogger::getInstance()->logger()->getLogLevel());
     EXPECT_TRUE(LogUtil::setLogLevel(5));
 
     LogUtil::setAisdkLogInfo("AI", "SDK_2.0", dir.path() + "/log/", 2097152, 10);
     ASSERT_NE(nullptr, LogUtil::sAisdkInstance);
-    EXPECT_EQ(LogUtil::sAisdkInstance->logger(), LogUtil::getAisdkLogger());
-    EXPECT_EQ(qif::QifRollLogger::getInstance()->logger(), LogUtil::getQvsLogger());
+    EXPECT_EQ(LogUtil::sAisdkInstance, LogUtil::getAisdkLogger());
+    EXPECT_EQ(qif::QifRollLogger::getInstance(), LogUtil::getQvsLogger());
     LogUtil::setSync(true);
     const std::string file = dir.path() + "/log//AI/SDK_2.0/AI.SDK_2.0.log";
 
@@ -42,9 +43,12 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
 
     EXPECT_FALSE(LogUtil::setLogLevel(0));
     EXPECT_FALSE(LogUtil::setLogLevel(6));
-    EXPECT_EQ(5, LogUtil::getAisdkLogger()->getLogLevel());
+    EXPECT_EQ(5, LogUtil::getAisdkLogger()->logger()->getLogLevel());
     EXPECT_TRUE(LogUtil::setLogLevel(3));
-    EXPECT_EQ(3, LogUtil::getAisdkLogger()->getLogLevel());
+    EXPECT_EQ(3, LogUtil::getAisdkLogger()->logger()->getLogLevel());
+    // The getter hands out the roll logger itself, with its level check.
+    EXPECT_EQ(-1, LogUtil::getAisdkLogger()->setLogLevel(6));
+    EXPECT_EQ(3, LogUtil::getAisdkLogger()->logger()->getLogLevel());
     // Only the SDK logger exists: the fallback keeps its level.
     EXPECT_EQ(5, qif::QifRollLogger::getInstance()->logger()->getLogLevel());
     QIF_LOG_INFO << "filtered" << std::endl;
@@ -58,3 +62,18 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
 }
 
 } // namespace
+
+namespace {
+// Process-wide objects log from their destructors at exit, after the main
+// thread's thread-local objects are gone.
+struct LogsAtExit {
+    ~LogsAtExit() { QIF_LOG_DEBUG << "static object gone" << std::endl; }
+};
+} // namespace
+
+TEST(LogUtil, StaticDestructorsMayLogAtExit)
+{
+    QIF_LOG_DEBUG << "before the static object" << std::endl;
+    static LogsAtExit atExit;
+    SUCCEED(); // the check is the process's clean exit
+}

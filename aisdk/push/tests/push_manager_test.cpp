@@ -327,8 +327,9 @@ TEST(PushManager, FramesWithoutMessagesOrWithABadLengthDeliverNothing)
     push::PushManager *mgr = push::PushManager::getInstance();
     RecordingObserver observer;
     mgr->setObserver(&observer);
-    deliver("\x01");                       // heartbeat echo
-    deliver(frameOf(0x01, replyWith({}))); // answer to a heartbeat
+    deliver("\x01");                             // heartbeat echo
+    deliver(frameOf(0x01, replyWith({})));       // answer to a heartbeat
+    deliver(std::string("\x04\x01\x0C\x1C", 4)); // smallest reply: tags 0 and 1, zero
     std::string bad = frameOf(0x01, replyWith({message("a", 1, 3, false, "c")}));
     bad[0] = static_cast<char>(bad[0] + 1); // declared length off by one
     deliver(bad);

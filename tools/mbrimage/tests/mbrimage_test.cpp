@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -229,6 +231,23 @@ TEST(MbrImage, ShortWriteExitsWithOne)
     ProcessResult r = mbrimage(dir, {"-o", "/dev/full"});
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("write /dev/full failed.\n"), std::string::npos);
+}
+
+TEST(MbrImage, PartlyWrittenImageExitsWithOne)
+{
+    TempDir dir;
+    // A file-size limit, inherited by the tool, lets the write take the
+    // first 100 bytes and return that count: cut short, not refused.
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit cut = old;
+    cut.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    ProcessResult r = mbrimage(dir, {"-o", "mbr.bin"});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("write mbr.bin failed.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("mbr.bin").size(), 100u);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ class LogUtil {
   public:
     typedef qif::QifRollLogger::RollLogger Logger;
 
-    static Logger *getAisdkLogger();
-    static Logger *getQvsLogger();
+    // The SDK's roll loggers, or the QifRollLogger singleton until they exist.
+    static qif::QifRollLogger *getAisdkLogger();
+    static qif::QifRollLogger *getQvsLogger();
 
     static void setAisdkLogInfo(const std::string &sApp, const std::string &sServer,
                                 const std::string &sLogpath, int iMaxSize, int iMaxNum);
@@ -32,8 +33,9 @@ class LogUtil {
 };
 
 #define QIF_LOG_AT(level)                                                                          \
-    LogUtil::getAisdkLogger()->level() << "[" << qif::KU_File::extractFileName(__FILE__)           \
-                                       << "::" << __FUNCTION__ << "::" << __LINE__ << "]|"
+    LogUtil::getAisdkLogger()->logger()->level()                                                   \
+        << "[" << qif::KU_File::extractFileName(__FILE__) << "::" << __FUNCTION__                  \
+        << "::" << __LINE__ << "]|"
 
 #define QIF_LOG_DEBUG QIF_LOG_AT(debug)
 #define QIF_LOG_INFO QIF_LOG_AT(info)

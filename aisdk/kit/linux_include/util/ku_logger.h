@@ -67,38 +67,6 @@ struct RollWriteT {
     void operator()(std::ostream &os, const KU_LoggerRoll::queue_type &lines);
 };
 
-template <typename W> class KU_RollBySize : public KU_LoggerRoll, public KU_ThreadMutex {
-  public:
-    typedef KU_LockT<KU_ThreadMutex> Lock;
-    // Seconds used for the reopen and size checks; tests give their own.
-    typedef std::function<time_t()> clock_type;
-
-    KU_RollBySize();
-    ~KU_RollBySize() override;
-
-    // path without ".log"; empty writes to standard output.
-    void init(const std::string &path, int maxSize = 5000000, int maxNum = 10);
-    // Setters for use under the roll lock.
-    void setPath(const std::string &path) { _path = path; }
-    void setMaxSize(int maxSize) { _maxSize = maxSize; }
-    void setMaxNum(int maxNum) { _maxNum = maxNum; }
-    std::string getPath() const { return _path; }
-    void setClock(clock_type clock);
-
-    void roll(const queue_type &lines) override;
-
-  private:
-    void openFile(const std::string &name);
-
-    std::string _path;
-    int _maxSize;
-    int _maxNum;
-    std::ofstream _of;
-    W _writer;
-    time_t _lastOpen;
-    clock_type _clock;
-};
-
 // Collects one statement; sync() hands it to the roll as one line.
 class LoggerBuffer : public std::basic_streambuf<char> {
   public:
@@ -121,6 +89,9 @@ class LoggerBuffer : public std::basic_streambuf<char> {
     KU_AutoPtr<KU_LoggerRoll> _roll;
     char *_buffer;
     size_t _buffer_len;
+    // The line handed to the roll, kept so its text is not allocated anew
+    // for every statement.
+    KU_LoggerRoll::line_type _line;
 };
 
 // One statement. Holds the logger's mutex from the head to its end.
@@ -155,6 +126,73 @@ class LoggerStream {
     KU_ThreadMutex *_mutex;
 };
 
+// The statement operations of a logger, whatever roll it writes through.
+class RollWrapperInterface {
+  public:
+    virtual ~RollWrapperInterface() {}
+    virtual LoggerStream info() = 0;
+    virtual LoggerStream debug() = 0;
+    virtual LoggerStream warn() = 0;
+    virtual LoggerStream error() = 0;
+    virtual LoggerStream any() = 0;
+    virtual LoggerStream log(int level) = 0;
+    virtual void flush() = 0;
+};
+
+// Creates and shares the roll a logger writes through.
+template <typename Roll> class RollWrapperBase : public RollWrapperInterface {
+  public:
+    typedef KU_AutoPtr<Roll> RollPtr;
+
+    RollWrapperBase() : _roll(new Roll()) {}
+
+    void flush() override { _roll->flush(); }
+    RollPtr getRoll() const { return _roll; }
+    RollPtr &getRollPtr() { return _roll; }
+
+  protected:
+    RollPtr _roll;
+};
+
+template <typename W> class KU_RollBySize : public KU_LoggerRoll, public KU_ThreadMutex {
+  public:
+    typedef KU_LockT<KU_ThreadMutex> Lock;
+    // The base of a logger writing through this roll.
+    typedef RollWrapperBase<KU_RollBySize<W>> RollWrapperI;
+    // Seconds used for the reopen and size checks; tests give their own.
+    typedef std::function<time_t()> clock_type;
+
+    KU_RollBySize();
+    ~KU_RollBySize() override;
+
+    // path without ".log"; empty writes to standard output.
+    void init(const std::string &path, int maxSize = 5000000, int maxNum = 10);
+    // Setters for use under the roll lock.
+    void setPath(const std::string &path)
+    {
+        _path = path;
+        _fileName = path + ".log";
+    }
+    void setMaxSize(int maxSize) { _maxSize = maxSize; }
+    void setMaxNum(int maxNum) { _maxNum = maxNum; }
+    std::string getPath() const { return _path; }
+    void setClock(clock_type clock);
+
+    void roll(const queue_type &lines) override;
+
+  private:
+    void openFile(const std::string &name);
+
+    std::string _path;
+    int _maxSize;
+    int _maxNum;
+    std::ofstream _of;
+    W _writer;
+    time_t _lastOpen;
+    clock_type _clock;
+    std::string _fileName; // _path + ".log", kept so a line builds no name
+};
+
 class KU_LoggerThreadGroup : public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
   public:
     KU_LoggerThreadGroup();
@@ -183,7 +221,7 @@ class KU_LoggerThreadGroup : public KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
     logger_set _logger; // guarded by the monitor
 };
 
-template <typename W, template <class> class R> class KU_Logger {
+template <typename W, template <class> class R> class KU_Logger : public R<W>::RollWrapperI {
   public:
     typedef R<W> RollType;
 
@@ -195,17 +233,16 @@ template <typename W, template <class> class R> class KU_Logger {
     };
 
     KU_Logger();
-    ~KU_Logger();
+    ~KU_Logger() override;
     KU_Logger(const KU_Logger &) = delete;
     KU_Logger &operator=(const KU_Logger &) = delete;
 
-    LoggerStream info() { return stream(KU_LOG_INFO); }
-    LoggerStream debug() { return stream(KU_LOG_DEBUG); }
-    LoggerStream warn() { return stream(KU_LOG_WARN); }
-    LoggerStream error() { return stream(KU_LOG_ERROR); }
-    LoggerStream any() { return stream(KU_LOG_ANY); }
-    LoggerStream log(int level) { return stream(level); }
-    void flush();
+    LoggerStream info() override { return stream(KU_LOG_INFO); }
+    LoggerStream debug() override { return stream(KU_LOG_DEBUG); }
+    LoggerStream warn() override { return stream(KU_LOG_WARN); }
+    LoggerStream error() override { return stream(KU_LOG_ERROR); }
+    LoggerStream any() override { return stream(KU_LOG_ANY); }
+    LoggerStream log(int level) override { return stream(level); }
 
     // true for the levels an owner may set (1..5).
     static bool isLogLevelValid(int level) { return level >= KU_LOG_NONE && level <= KU_LOG_DEBUG; }
@@ -217,16 +254,13 @@ template <typename W, template <class> class R> class KU_Logger {
     void setSeparator(const std::string &s) { _sep = s; }
     void enableSqareWrapper(bool b) { _bHasSquarebracket = b; }
 
-    KU_AutoPtr<RollType> getRoll() const { return _roll; }
-    KU_AutoPtr<RollType> &getRollPtr() { return _roll; }
-
     static const char *LN[6];
 
   private:
     LoggerStream stream(int level);
-    void head(char *c, int len, int level);
+    // Writes the head into c (at most len - 1 characters); returns its length.
+    size_t head(char *c, size_t len, int level);
 
-    KU_AutoPtr<RollType> _roll;
     std::atomic<int> _flag;
     std::atomic<int> _level;
     LoggerBuffer _buffer;

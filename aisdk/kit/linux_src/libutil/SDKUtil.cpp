@@ -3,20 +3,20 @@
 AisdkRollLogger *LogUtil::sAisdkInstance = nullptr;
 QvsRollLogger *LogUtil::sQvsInstance = nullptr;
 
-LogUtil::Logger *LogUtil::getAisdkLogger()
+qif::QifRollLogger *LogUtil::getAisdkLogger()
 {
     if (sAisdkInstance) {
-        return sAisdkInstance->logger();
+        return sAisdkInstance;
     }
-    return qif::QifRollLogger::getInstance()->logger();
+    return qif::QifRollLogger::getInstance();
 }
 
-LogUtil::Logger *LogUtil::getQvsLogger()
+qif::QifRollLogger *LogUtil::getQvsLogger()
 {
     if (sQvsInstance) {
-        return sQvsInstance->logger();
+        return sQvsInstance;
     }
-    return qif::QifRollLogger::getInstance()->logger();
+    return qif::QifRollLogger::getInstance();
 }
 
 void LogUtil::setAisdkLogInfo(const std::string &sApp, const std::string &sServer,

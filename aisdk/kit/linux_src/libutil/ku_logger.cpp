@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,67 @@
 #include "util/ku_time_provider.h"
 
 namespace qif {
+
+namespace {
+
+// Reused line texts shrink back once a long statement has grown them.
+const size_t kKeptLineCapacity = 64 * 1024;
+
+void trimLine(std::string &text)
+{
+    if (text.capacity() > kKeptLineCapacity) {
+        std::string().swap(text);
+    }
+}
+
+// "YYYY-MM-DD HH:MM:SS" of the last second a thread stamped: converting and
+// formatting the time costs more than the rest of a line, and changes once a
+// second.
+struct StampedSecond {
+    bool valid;
+    time_t second;
+    size_t len;
+    char text[64];
+};
+
+const StampedSecond &dateAndTime(time_t t)
+{
+    static thread_local StampedSecond cached = {false, 0, 0, {0}};
+    if (!cached.valid || cached.second != t) {
+        struct tm tt;
+        localtime_r(&t, &tt);
+        int w = std::snprintf(cached.text, sizeof cached.text, "%04d-%02d-%02d %02d:%02d:%02d",
+                              tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour, tt.tm_min,
+                              tt.tm_sec);
+        cached.len = w > 0 ? std::min(static_cast<size_t>(w), sizeof cached.text - 1) : 0;
+        cached.second = t;
+        cached.valid = true;
+    }
+    return cached;
+}
+
+// Appends to a fixed area, keeping room for the terminating zero.
+class HeadText {
+  public:
+    HeadText(char *c, size_t cap) : _c(c), _cap(cap), _n(0) {}
+    void put(const char *s, size_t n)
+    {
+        n = std::min(n, _cap - 1 - _n);
+        std::memcpy(_c + _n, s, n);
+        _n += n;
+        _c[_n] = '\0';
+    }
+    void put(const char *s) { put(s, std::strlen(s)); }
+    void put(const std::string &s) { put(s.data(), s.size()); }
+    size_t size() const { return _n; }
+
+  private:
+    char *_c;
+    size_t _cap;
+    size_t _n;
+};
+
+} // namespace
 
 // ---- roll base ----
 
@@ -31,9 +93,29 @@ void KU_LoggerRoll::write(const line_type &line)
             return;
         }
     }
-    queue_type one;
-    one.push_back(line);
-    roll(one);
+    // One queue of one line per thread, so writing synchronously allocates
+    // nothing once the thread's lines have sized it. Static destructors may
+    // still log after the main thread's queue is gone: they get a queue of
+    // their own.
+    static thread_local bool queueGone = false;
+    struct LineQueue {
+        queue_type lines{1};
+        ~LineQueue() { queueGone = true; }
+    };
+    if (queueGone) {
+        queue_type late(1, line);
+        roll(late);
+        return;
+    }
+    static thread_local LineQueue one;
+    line_type &slot = one.lines.front();
+    slot.first = line.first;
+    slot.second.assign(line.second);
+    struct Trim {
+        std::string &text;
+        ~Trim() { trimLine(text); }
+    } trim{slot.second};
+    roll(one.lines);
 }
 
 void KU_LoggerRoll::flush()
@@ -87,7 +169,7 @@ void RollWriteT::operator()(std::ostream &os, const KU_LoggerRoll::queue_type &l
 template <typename W>
 KU_RollBySize<W>::KU_RollBySize()
     : _maxSize(5000000), _maxNum(10), _lastOpen(0),
-      _clock([] { return KU_TimeProvider::getInstance()->cachedSeconds(); })
+      _clock([] { return KU_TimeProvider::getInstance()->cachedSeconds(); }), _fileName(".log")
 {
     _lastOpen = _clock();
 }
@@ -102,7 +184,7 @@ template <typename W> KU_RollBySize<W>::~KU_RollBySize()
 template <typename W> void KU_RollBySize<W>::init(const std::string &path, int maxSize, int maxNum)
 {
     Lock guard(*this);
-    _path = path;
+    setPath(path);
     _maxSize = maxSize;
     _maxNum = maxNum;
 }
@@ -139,7 +221,7 @@ template <typename W> void KU_RollBySize<W>::roll(const queue_type &lines)
         _lastOpen = now;
         _of.close();
     }
-    const std::string current = _path + ".log";
+    const std::string &current = _fileName;
     if (!_of.is_open()) {
         // The folder first, so the first batch after start-up is not lost.
         std::string dir = KU_File::extractFilePath(current);
@@ -250,18 +332,20 @@ int LoggerBuffer::sync()
     if (pptr() == pbase()) {
         return 0;
     }
-    std::string line(pbase(), static_cast<size_t>(pptr() - pbase()));
+    _line.first = 0;
+    _line.second.assign(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(_buffer, _buffer + _buffer_len);
     if (_roll) {
         // The stream would swallow an exception silently; say what was lost.
         try {
-            _roll->write(KU_LoggerRoll::line_type(0, line));
+            _roll->write(_line);
         } catch (const std::exception &e) {
             std::cerr << "LoggerBuffer: log line dropped: " << e.what() << std::endl;
         } catch (...) {
             std::cerr << "LoggerBuffer: log line dropped" << std::endl;
         }
     }
+    trimLine(_line.second);
     return 0;
 }
 
@@ -382,51 +466,51 @@ const char *KU_Logger<W, R>::LN[6] = {"ANY", "NONE_LOG", "ERROR", "WARN", "INFO"
 
 template <typename W, template <class> class R>
 KU_Logger<W, R>::KU_Logger()
-    : _roll(new RollType()), _flag(HAS_TIME), _level(KU_LOG_DEBUG),
-      _buffer(KU_AutoPtr<KU_LoggerRoll>(_roll.get()), 1024), _stream(&_buffer), _ebuffer(),
+    : _flag(HAS_TIME), _level(KU_LOG_DEBUG),
+      _buffer(KU_AutoPtr<KU_LoggerRoll>(this->_roll.get()), 1024), _stream(&_buffer), _ebuffer(),
       _estream(&_ebuffer), _sep("|"), _bHasSquarebracket(false)
 {
 }
 
 template <typename W, template <class> class R> KU_Logger<W, R>::~KU_Logger() {}
 
-template <typename W, template <class> class R> void KU_Logger<W, R>::flush()
-{
-    _roll->flush();
-}
-
 template <typename W, template <class> class R>
-void KU_Logger<W, R>::head(char *c, int len, int level)
+size_t KU_Logger<W, R>::head(char *c, size_t len, int level)
 {
-    size_t n = 0;
+    HeadText text(c, len);
     const int flag = _flag;
-    const char *open = _bHasSquarebracket ? "[" : "";
-    const char *close = _bHasSquarebracket ? "]" : "";
-    struct tm tt;
-    if (flag & HAS_MTIME) {
-        timeval tv;
-        KU_TimeProvider::getInstance()->getNow(&tv);
-        time_t t = tv.tv_sec;
-        localtime_r(&t, &tt);
-        int w =
-            std::snprintf(c, static_cast<size_t>(len), "%s%04d-%02d-%02d %02d:%02d:%02d.%03ld%s%s",
-                          open, tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour, tt.tm_min,
-                          tt.tm_sec, static_cast<long>(tv.tv_usec / 1000), close, _sep.c_str());
-        n = w > 0 ? static_cast<size_t>(w) : 0;
-    } else if (flag & HAS_TIME) {
-        time_t t = KU_TimeProvider::getInstance()->cachedSeconds();
-        localtime_r(&t, &tt);
-        int w = std::snprintf(c, static_cast<size_t>(len), "%s%04d-%02d-%02d %02d:%02d:%02d%s%s",
-                              open, tt.tm_year + 1900, tt.tm_mon + 1, tt.tm_mday, tt.tm_hour,
-                              tt.tm_min, tt.tm_sec, close, _sep.c_str());
-        n = w > 0 ? static_cast<size_t>(w) : 0;
-    }
-    if (n >= static_cast<size_t>(len)) {
-        n = static_cast<size_t>(len) - 1;
+    if (flag & (HAS_MTIME | HAS_TIME)) {
+        long ms = -1;
+        time_t t;
+        if (flag & HAS_MTIME) {
+            timeval tv;
+            KU_TimeProvider::getInstance()->getNow(&tv);
+            t = tv.tv_sec;
+            ms = static_cast<long>(tv.tv_usec / 1000);
+        } else {
+            t = KU_TimeProvider::getInstance()->cachedSeconds();
+        }
+        const StampedSecond &stamp = dateAndTime(t);
+        if (_bHasSquarebracket) {
+            text.put("[", 1);
+        }
+        text.put(stamp.text, stamp.len);
+        if (ms >= 0) {
+            const char millis[4] = {'.', static_cast<char>('0' + ms / 100 % 10),
+                                    static_cast<char>('0' + ms / 10 % 10),
+                                    static_cast<char>('0' + ms % 10)};
+            text.put(millis, sizeof millis);
+        }
+        if (_bHasSquarebracket) {
+            text.put("]", 1);
+        }
+        text.put(_sep);
     }
     if ((flag & HAS_LEVEL) && level >= 0 && level <= KU_LOG_DEBUG) {
-        std::snprintf(c + n, static_cast<size_t>(len) - n, "%s%s", LN[level], _sep.c_str());
+        text.put(LN[level]);
+        text.put(_sep);
     }
+    return text.size();
 }
 
 template <typename W, template <class> class R> LoggerStream KU_Logger<W, R>::stream(int level)
@@ -435,10 +519,10 @@ template <typename W, template <class> class R> LoggerStream KU_Logger<W, R>::st
         return LoggerStream(nullptr, nullptr, _mutex);
     }
     char c[128] = {0};
-    head(c, sizeof c, level);
+    const size_t n = head(c, sizeof c, level);
     _mutex.lock();
     _stream.clear();
-    _stream << c;
+    _stream.write(c, static_cast<std::streamsize>(n));
     return LoggerStream(&_stream, &_estream, _mutex);
 }
 

@@ -82,8 +82,9 @@ class FakeCloud {
     void setModeChooser(ModeChooser chooser);
     // Version of the answer packets: 3 (default) or 2.
     void setAnswerVersion(short version);
-    // Spelling of the compression header on answers (default "ZQ-S-ZIP").
-    void setZipHeaderName(const std::string &name);
+    // Spelling of the compression header on answers and of its value
+    // (default "ZQ-S-ZIP: gzip").
+    void setZipHeader(const std::string &name, const std::string &value);
     // Replaces the default answer of one servant and function.
     void setAnswer(const std::string &servant, const std::string &function, Answerer answerer);
 
@@ -125,6 +126,7 @@ class FakeCloud {
     ModeChooser _chooser;
     short _answerVersion;
     std::string _zipHeaderName;
+    std::string _zipHeaderValue;
     std::map<std::pair<std::string, std::string>, Answerer> _answerers;
 };
 

@@ -1,0 +1,75 @@
+/*
+ * Controls of the host base library: what the hardware and the kernel side
+ * would do to ports and memory. One arena stands for physical memory
+ * (physical address = ZU_SYS_SIM_PHYS_BASE + offset), so a library and a
+ * kernel-side unit see the same bytes; one port model, keyed by module,
+ * device, channel and port, holds the buffers.
+ */
+#ifndef ZU_SYS_SIM_H
+#define ZU_SYS_SIM_H
+
+#include "zu_sys.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZU_SYS_SIM_PHYS_BASE 0x20000000ull
+#define ZU_SYS_SIM_ARENA_SIZE (32u << 20)
+
+/* Forgets every port, buffer, allocation, descriptor, injected result and debug level. */
+void zu_sys_sim_reset(void);
+
+/* The arena's bytes at a physical address (NULL when [phy, phy+size) leaves it), and back. */
+void *zu_sys_sim_phys_to_virt(ZU_PHY phy, ZU_U32 size);
+ZU_PHY zu_sys_sim_virt_to_phys(const void *virt);
+
+/*
+ * Producer side of an output port. The buffer is queued as described; its
+ * handle (above 0) is returned, or a result code when the port keeps no more.
+ */
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_output(const ZU_SYS_ChnPort_t *port,
+                                          const ZU_SYS_BufInfo_t *info);
+/* A raw buffer of buf_size bytes in the arena holding `len` bytes of data. */
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_raw(const ZU_SYS_ChnPort_t *port, const void *data, ZU_U32 len,
+                                       ZU_U32 buf_size, ZU_U64 pts, ZU_U64 seq,
+                                       ZU_BOOL end_of_stream);
+/* Producer side of an input port (frames arriving for a unit). */
+ZU_SYS_BUF_HANDLE zu_sys_sim_queue_input(const ZU_SYS_ChnPort_t *port,
+                                         const ZU_SYS_BufInfo_t *info);
+
+/* The next ZU_SYS_ChnOutputPortGetBuf answers this instead of looking at the ports. */
+void zu_sys_sim_inject_output_get(ZU_S32 result, ZU_SYS_BUF_HANDLE handle,
+                                  const ZU_SYS_BufInfo_t *info);
+
+typedef enum {
+    ZU_SYS_SIM_SET_DEPTH,
+    ZU_SYS_SIM_GET_FD,
+    ZU_SYS_SIM_CLOSE_FD,
+    ZU_SYS_SIM_OUTPUT_PUT_BUF,
+    ZU_SYS_SIM_FLUSH_INV_CACHE,
+    ZU_SYS_SIM_MMA_ALLOC,
+    ZU_SYS_SIM_MMAP,
+    ZU_SYS_SIM_OP_COUNT
+} ZU_SYS_SIM_Op_e;
+/* The next call of `op` fails with `result` and changes nothing. */
+void zu_sys_sim_fail_next(ZU_SYS_SIM_Op_e op, ZU_S32 result);
+
+/* Buffers handed out by the output and input ports and not given back yet. */
+ZU_U32 zu_sys_sim_held_buffers(void);
+/* Buffers waiting at an output port. */
+ZU_U32 zu_sys_sim_queued_output(const ZU_SYS_ChnPort_t *port);
+/* The depths last set on a port; -1 when none was set. */
+ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, ZU_U32 *queue_depth);
+/* Cache invalidations so far, and the range of the last. */
+ZU_U32 zu_sys_sim_flush_count(void);
+void zu_sys_sim_last_flush(void **addr, ZU_U32 *size);
+
+/* Debug level reported for a unit name (ZU_DBG_ERR for units never set). */
+void zu_sys_sim_set_debug_level(const char *unit, ZU_S32 level);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZU_SYS_SIM_H */
