@@ -462,19 +462,23 @@ int DaxManager::sendOverPush(const std::string &reqId, dax::UniPacket &packet,
         return VessaConst::kErrCompress;
     }
     const int ret = pushRoute()->asyncSendDaxReq(key, headers, body);
-    if (ret != 0) {
-        forgetPending(key, callback);
+    if (ret != 0 && !forgetPending(key, callback)) {
+        // A loss report of the channel took the entry first and failed it:
+        // that was its one outcome.
+        return 0;
     }
     return ret;
 }
 
-void DaxManager::forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback)
+bool DaxManager::forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback)
 {
     std::lock_guard<std::mutex> guard(_pendingMutex);
     auto it = _pending.find(key);
-    if (it != _pending.end() && it->second == callback) {
-        _pending.erase(it);
+    if (it == _pending.end() || it->second != callback) {
+        return false;
     }
+    _pending.erase(it);
+    return true;
 }
 
 qif::KU_AutoPtr<DaxCallback> DaxManager::takePending(unsigned int key)

@@ -90,8 +90,9 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
   private:
     int sendOverPush(const std::string &reqId, dax::UniPacket &packet,
                      qif::KU_AutoPtr<DaxCallback> &callback);
-    // Removes the key's entry when it still holds this callback.
-    void forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback);
+    // Removes the key's entry when it still holds this callback; false when
+    // it was taken already (its outcome has gone to the callback).
+    bool forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback);
     qif::KU_AutoPtr<DaxCallback> takePending(unsigned int key);
     void forgetAddress();
     DaxPushRoute *pushRoute();
