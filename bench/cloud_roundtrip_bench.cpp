@@ -51,16 +51,6 @@ int sendText(qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> cb, long i)
                             SmartAssistant::Semantic());
 }
 
-void percentiles(benchmark::State &state, std::vector<double> &us)
-{
-    if (us.empty()) {
-        return;
-    }
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 void BM_FacadeTextRoundTrip(benchmark::State &state)
 {
     cloud();

@@ -144,11 +144,7 @@ void roundTrips(benchmark::State &state, bool tunnel)
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                 .count());
     }
-    std::sort(us.begin(), us.end());
-    if (!us.empty()) {
-        state.counters["p50_us"] = us[us.size() / 2];
-        state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    }
+    percentiles(state, us);
     state.counters["failed"] = static_cast<double>(done->failed);
     state.counters["long_conn_up"] = push::PushManager::getInstance()->isLongConnAvailable();
     AILCSDK::setEnableLongConn(true);
