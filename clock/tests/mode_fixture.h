@@ -76,6 +76,7 @@ class ModeTest : public ::testing::Test {
         kvx::settings_forget_for_tests();
         kvx::lists_clear_for_tests();
         zu_sim::reset();
+        zu_sim::start_recording();
         player_sim::reset();
         KVX_Clock_Init();
         kvx::trigger_reset();
