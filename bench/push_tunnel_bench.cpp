@@ -102,8 +102,7 @@ const Peers &peers()
         c.port = started.cloud;
         CloudSettings::set(c);
         push::PushSettings s = push::PushSettings::get();
-        s.configHostProduction = "127.0.0.1";
-        s.configPortProduction = started.config;
+        fakepush::FakePushConfig::pointAt(s, started.config);
         push::PushSettings::set(s);
         char dir[] = "/tmp/pushbenchXXXXXX";
         AILCSDK::setEnableLongConn(true);

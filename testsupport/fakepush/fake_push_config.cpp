@@ -68,6 +68,14 @@ FakePushConfig::~FakePushConfig()
     // The connection threads, the last member, end before the rest goes.
 }
 
+void FakePushConfig::pointAt(push::PushSettings &settings, uint16_t port)
+{
+    settings.configHostProduction = "127.0.0.1";
+    settings.configPortProduction = port;
+    settings.configHostTest = "127.0.0.1";
+    settings.configPortTest = port;
+}
+
 std::string FakePushConfig::address() const
 {
     return "127.0.0.1:" + std::to_string(port());

@@ -56,10 +56,7 @@ class ConfigServer : public ::testing::Test {
     {
         _saved = push::PushSettings::get();
         push::PushSettings s = _saved;
-        s.configHostProduction = "127.0.0.1";
-        s.configPortProduction = fake.port();
-        s.configHostTest = "127.0.0.1";
-        s.configPortTest = fake.port();
+        fakepush::FakePushConfig::pointAt(s, fake.port());
         s.httpTimeoutMs = 500;
         push::PushSettings::set(s);
         push::PushConfig::getInstance()->setGuid(kGuid);

@@ -109,10 +109,7 @@ class EndToEnd : public ::testing::Test {
         c.retryAnswerWaitMs = 0;
         CloudSettings::set(c);
         push::PushSettings s = push::PushSettings::get();
-        s.configHostProduction = "127.0.0.1";
-        s.configPortProduction = config.port();
-        s.configHostTest = "127.0.0.1";
-        s.configPortTest = config.port();
+        fakepush::FakePushConfig::pointAt(s, config.port());
         s.scanIntervalMs = 100;
         s.minScanGapMs = 50;
         push::PushSettings::set(s);

@@ -111,10 +111,7 @@ class Channel : public ::testing::Test {
     {
         _saved = push::PushSettings::get();
         push::PushSettings s = _saved;
-        s.configHostProduction = "127.0.0.1";
-        s.configPortProduction = config.port();
-        s.configHostTest = "127.0.0.1";
-        s.configPortTest = config.port();
+        fakepush::FakePushConfig::pointAt(s, config.port());
         s.configRetryMs = 50;
         s.scanIntervalMs = 100;
         s.minScanGapMs = 50;

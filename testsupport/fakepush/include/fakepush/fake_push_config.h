@@ -19,6 +19,7 @@
 #include "fakepush/connection_threads.h"
 
 #include "UniPacket.h"
+#include "core/PushConfig.h"
 #include "core/PushRecords.h"
 
 namespace fakepush {
@@ -50,6 +51,9 @@ class FakePushConfig {
     FakePushConfig &operator=(const FakePushConfig &) = delete;
 
     uint16_t port() const { return _server.port(); }
+    // Names the server on 127.0.0.1:port as the channel's configuration
+    // server in both environments.
+    static void pointAt(push::PushSettings &settings, uint16_t port);
     // "127.0.0.1:<port>", as a push-proxy list names a server.
     std::string address() const;
 
