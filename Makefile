@@ -9,6 +9,7 @@ FUZZ_DIR   ?= build/fuzz
 # run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
+              push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
               semantic_manager_test guid_manager_test \
