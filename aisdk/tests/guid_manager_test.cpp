@@ -43,6 +43,8 @@ bool eventually(const std::function<bool()> &done)
 
 class Guid : public ::testing::Test {
   protected:
+    // A valid GUID would start the push channel, which these tests leave out.
+    void SetUp() override { AILCSDK::setEnablePush(false); }
     void TearDown() override
     {
         gate.open();

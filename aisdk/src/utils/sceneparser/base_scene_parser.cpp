@@ -285,59 +285,47 @@ bool BaseAiSceneParser::parseSlot(const SmartAssistant::SemanticSlot &slot, int 
 
 namespace {
 
+Json::Value entityValue(const SmartAssistant::SlotEntity &value)
+{
+    Json::Value json(Json::objectValue);
+    json["text"] = value.text;
+    json["original_text"] = value.original_text;
+    return json;
+}
+
+// Decodes the slot's values as T and appends each one's value object.
+template <typename T>
+void appendValues(const SmartAssistant::SemanticSlot &slot, Json::Value (*convert)(const T &),
+                  Json::Value &values)
+{
+    std::vector<T> decoded;
+    if (BaseAiSceneParser::parseSlot(slot, slot.slot_struct, decoded)) {
+        for (const T &one : decoded) {
+            values.append(convert(one));
+        }
+    }
+}
+
 // The value objects of one slot, by its kind; empty for other kinds.
 Json::Value slotValues(const SmartAssistant::SemanticSlot &slot)
 {
     Json::Value values;
     switch (slot.slot_struct) {
-    case 0: {
-        std::vector<SmartAssistant::SlotDatetime> v;
-        if (BaseAiSceneParser::parseSlot(slot, 0, v)) {
-            for (const auto &one : v) {
-                values.append(BaseAiSceneParser::parseSlotDatetime(one));
-            }
-        }
+    case 0:
+        appendValues(slot, &BaseAiSceneParser::parseSlotDatetime, values);
         break;
-    }
-    case 1: {
-        std::vector<SmartAssistant::SlotEntity> v;
-        if (BaseAiSceneParser::parseSlot(slot, 1, v)) {
-            for (const auto &one : v) {
-                Json::Value entity(Json::objectValue);
-                entity["text"] = one.text;
-                entity["original_text"] = one.original_text;
-                values.append(std::move(entity));
-            }
-        }
+    case 1:
+        appendValues(slot, &entityValue, values);
         break;
-    }
-    case 2: {
-        std::vector<SmartAssistant::SlotLocation> v;
-        if (BaseAiSceneParser::parseSlot(slot, 2, v)) {
-            for (const auto &one : v) {
-                values.append(BaseAiSceneParser::parseSlotLocation(one));
-            }
-        }
+    case 2:
+        appendValues(slot, &BaseAiSceneParser::parseSlotLocation, values);
         break;
-    }
-    case 3: {
-        std::vector<SmartAssistant::SlotNumber> v;
-        if (BaseAiSceneParser::parseSlot(slot, 3, v)) {
-            for (const auto &one : v) {
-                values.append(BaseAiSceneParser::parseSlotNumber(one));
-            }
-        }
+    case 3:
+        appendValues(slot, &BaseAiSceneParser::parseSlotNumber, values);
         break;
-    }
-    case 4: {
-        std::vector<SmartAssistant::SlotUnit> v;
-        if (BaseAiSceneParser::parseSlot(slot, 4, v)) {
-            for (const auto &one : v) {
-                values.append(BaseAiSceneParser::parseSlotUnit(one));
-            }
-        }
+    case 4:
+        appendValues(slot, &BaseAiSceneParser::parseSlotUnit, values);
         break;
-    }
     default:
         break;
     }
