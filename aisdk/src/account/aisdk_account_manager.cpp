@@ -201,8 +201,7 @@ class AccountResportRelationCallback : public AILCSDK::ReportEndStateCallback {
     const int _userDataLen;
 };
 
-AccountInfo::AccountInfo()
-    : type(-1), expireTime(0), isNeedRefresh(true), setTime(AISDK::nowMs())
+AccountInfo::AccountInfo() : type(-1), expireTime(0), isNeedRefresh(true), setTime(AISDK::nowMs())
 {
 }
 
@@ -416,12 +415,12 @@ void AccountManager::saveAccountInfo()
         path = _cachePath;
         key = _encryptKey;
     }
-    const std::string text = "<" + _domain + ">\n" + "a=" + std::to_string(account.type) + "\n" +
-                             "b=" + account.appId + "\n" + "c=" + account.openId + "\n" + "d=" +
-                             account.accessToken + "\n" + "e=" + account.refreshToken + "\n" +
-                             "f=" + account.ybId + "\n" + "g=" +
-                             std::to_string(account.expireTime) + "\n" + "h=" +
-                             (account.isNeedRefresh ? "1" : "0") + "\n" + "</" + _domain + ">\n";
+    const std::string text =
+        "<" + _domain + ">\n" + "a=" + std::to_string(account.type) + "\n" + "b=" + account.appId +
+        "\n" + "c=" + account.openId + "\n" + "d=" + account.accessToken + "\n" +
+        "e=" + account.refreshToken + "\n" + "f=" + account.ybId + "\n" +
+        "g=" + std::to_string(account.expireTime) + "\n" +
+        "h=" + (account.isNeedRefresh ? "1" : "0") + "\n" + "</" + _domain + ">\n";
     std::string cipher;
     ZQTeaHelper::TeaEncrypt(key, text.data(), static_cast<int>(text.size()), cipher);
     if (!path.empty() && !writeFileAtomically(path, cipher)) {
@@ -666,9 +665,8 @@ int AccountManager::setAccountByJSON(const std::string &json, std::string &reply
                 ybId.c_str(), expireTime, isNeedRefresh ? 1 : 0);
         } else {
             QIF_LOG_ERROR << "account json type is empty" << std::endl;
-            ErrorReportManager::getInstance()->reportError("account",
-                                                           "AccountManager_setAccountByJSON", 1,
-                                                           1, kFormatError);
+            ErrorReportManager::getInstance()->reportError(
+                "account", "AccountManager_setAccountByJSON", 1, 1, kFormatError);
         }
         if (ret == 0) {
             reply = buildSetAccountResp(0, "Success.");
@@ -920,7 +918,7 @@ int AccountCenter::setAccount(int hostType, const char *appId, const char *openI
                               const char *refreshToken, const char *accessToken, const char *ybId,
                               int64_t expireTime, int isNeedRefresh)
 {
-    const int64_t clamped = expireTime > INT_MAX ? INT_MAX
+    const int64_t clamped = expireTime > INT_MAX   ? INT_MAX
                             : expireTime < INT_MIN ? INT_MIN
                                                    : expireTime;
     return AccountManager::getInstance()->setAccount(hostType, appId, openId, refreshToken,

@@ -122,8 +122,7 @@ std::vector<std::string> TTSOnlineManager::splitSubText(const std::string &text)
     }
 }
 
-int TTSOnlineManager::reqTTS(const std::string &text, void *userData, int userDataLen,
-                             int language)
+int TTSOnlineManager::reqTTS(const std::string &text, void *userData, int userDataLen, int language)
 {
     QIF_LOG_DEBUG << m_name << "reqTTS text length: " << text.size()
                   << ", userDataLen: " << userDataLen << std::endl;
@@ -250,19 +249,19 @@ int TTSOnlineManager::onCloudRsp(SmartService::AITTSResponse &rsp, const std::st
         const std::string debug = buildDebugLog(rsp.vCostTime, elapsed);
         if (packet.empty()) {
             onCallback(AISDK_CMD_TTS_ERROR,
-                       buildErrorResponse(kServerError, "server response error"),
-                       context->userData, context->userDataLen, "");
+                       buildErrorResponse(kServerError, "server response error"), context->userData,
+                       context->userDataLen, "");
             m_requests.erase(it);
         } else if (context->m_bIsEnd) {
-            onCallback(AISDK_CMD_TTS_DATA, buildJsonResponse(0, 1, "", 1, debug),
-                       context->userData, context->userDataLen, packet);
+            onCallback(AISDK_CMD_TTS_DATA, buildJsonResponse(0, 1, "", 1, debug), context->userData,
+                       context->userDataLen, packet);
             m_requests.erase(it);
         } else {
             context->m_iIndex = next.empty() ? context->m_iIndex + 1 : 0;
             context->m_strSessionId = rsp.strSessionId;
             QIF_LOG_DEBUG << "reqText : " << next << std::endl;
-            onCallback(AISDK_CMD_TTS_DATA, buildJsonResponse(0, 0, "", 0, debug),
-                       context->userData, context->userDataLen, packet);
+            onCallback(AISDK_CMD_TTS_DATA, buildJsonResponse(0, 0, "", 0, debug), context->userData,
+                       context->userDataLen, packet);
             followUp = true;
         }
     }
