@@ -241,6 +241,7 @@ void RefreshTokenThread::run()
             continue;
         }
         try {
+            _manager->releaseFiredTask();
             const int ret = _manager->refreshTokenIfNeeded();
             QIF_LOG_DEBUG << "refreshTokenIfNeeded ret: " << ret << std::endl;
             if (ret != 0) {
@@ -264,8 +265,8 @@ AccountManager *AccountManager::getInstance()
 }
 
 AccountManager::AccountManager()
-    : _refreshRetryCount(0), _domain("guess"), _maxCacheBytes(1024), _initialised(false),
-      _encryptKey(ACCOUNT_ENCRYPT_KEY)
+    : _refreshRetryCount(0), _domain("guess"), _initialised(false),
+      _encryptKey(ACCOUNT_ENCRYPT_KEY), _pendingDelayMs(0)
 {
 }
 
@@ -753,6 +754,20 @@ void AccountManager::cancelPendingTask()
     }
 }
 
+void AccountManager::releaseFiredTask()
+{
+    std::unique_ptr<FutureTask> fired;
+    {
+        Guard guard(_taskMutex);
+        if (_pendingTask && _pendingTask->elapsedMs() >= _pendingDelayMs) {
+            fired.swap(_pendingTask);
+        }
+    }
+    if (fired) {
+        fired->cancel();
+    }
+}
+
 int AccountManager::refreshTokenIfNeededDelay(int64_t delayMs)
 {
     const bool needed = isAccountNeedRefresh();
@@ -768,6 +783,7 @@ int AccountManager::refreshTokenIfNeededDelay(int64_t delayMs)
     }
     QIF_LOG_DEBUG << "refreshTokenIfNeededDelay delay: " << delayMs << std::endl;
     _pendingTask.reset(new FutureTask(delayMs, this, nullptr));
+    _pendingDelayMs = delayMs;
     return _pendingTask->start() ? 1 : 0;
 }
 

@@ -105,18 +105,23 @@ class AccountManager : public IFutureTaskCallback,
     static std::string buildSetAccountResp(int ret, const std::string &msg);
 
   private:
+    friend class RefreshTokenThread;
+
     AccountManager();
 
     AccountInfo snapshot();
     void onAccountInfoSet(const AccountInfo &account);
     void cancelPendingTask();
+    // Joins the pending task once it has fired, so its thread does not
+    // linger until the next arming.
+    void releaseFiredTask();
     void resetRetryCount();
     void loadEncryptKey(const std::string &configDir);
 
-    std::mutex _mutex; // guards every member up to _pendingTask
+    // Guards the retry count, the flag, the path, the key and both records.
+    std::mutex _mutex;
     int _refreshRetryCount;
     const std::string _domain;
-    const int _maxCacheBytes;
     bool _initialised;
     std::string _cachePath;
     std::string _encryptKey;
@@ -127,6 +132,7 @@ class AccountManager : public IFutureTaskCallback,
     std::mutex _saveMutex; // one cache write and hand-over at a time
     std::mutex _taskMutex; // guards _pendingTask
     std::unique_ptr<FutureTask> _pendingTask;
+    int64_t _pendingDelayMs; // guarded by _taskMutex
     std::unique_ptr<RefreshTokenThread> _refreshThread;
     std::mutex _threadMutex; // guards the start of _refreshThread
 };
