@@ -261,7 +261,7 @@ TEST_F(AccountTest, AHostileTokenIsRefusedAndTheAccountTypeStays)
     init();
     ASSERT_EQ(0, setHostAccount({"app", "open", "rt", "at", "yb", 60, 4, 0}));
     const Account before = hostAccount();
-    for (const std::string bad :
+    for (const std::string &bad :
          {std::string("at\na=2"), std::string("at\r"), std::string("at\0x", 4)}) {
         EXPECT_EQ(9, AccountManager::getInstance()->setAccount(4, "app", "open", "rt", bad, "yb",
                                                                60, false));

@@ -129,7 +129,7 @@ class TokenRefresh : public ::testing::Test {
             }
             std::lock_guard<std::mutex> guard(_mutex);
             if (_answers.empty()) {
-                _current = TokenAnswer{Mode::Normal, 0, "at-new", "rt-new", 7200};
+                _current = TokenAnswer{Mode::Normal, 0, "at-new", "rt-new", 7200, 1, 0};
                 ++_sends;
                 return _current.mode;
             }
