@@ -125,6 +125,34 @@ bool writeFileAtomically(const std::string &path, const std::string &bytes)
     return true;
 }
 
+// The account as every cloud request carries it.
+SmartService::AIAccountInfo cloudRecordOf(const AccountInfo &account)
+{
+    SmartService::AIAccountInfo info;
+    info.sAccountId = account.ybId;
+    info.stIdInfo.sOpenId = account.openId;
+    if (const TypeRow *row = rowByStored(account.type)) {
+        info.iAccountType = row->stored;
+        info.stIdInfo.iIdType = row->host;
+    }
+    info.stToken.sAccessToken = account.accessToken;
+    info.stToken.sAppId = account.appId;
+    info.stToken.sOpenId = account.openId;
+    return info;
+}
+
+SmartService::AIAccountBaseInfo baseRecordOf(const AccountInfo &account)
+{
+    SmartService::AIAccountBaseInfo base;
+    const TypeRow *row = rowByStored(account.type);
+    base.iIdType = row != nullptr ? row->baseType : -1;
+    base.sOpenId = account.openId;
+    base.sAccessToken = account.accessToken;
+    base.sAppId = account.appId;
+    base.iAccountType = account.type;
+    return base;
+}
+
 std::string jsonText(const Json::Value &value, const char *key)
 {
     const Json::Value &v = value[key];
@@ -433,55 +461,18 @@ void AccountManager::saveAccountInfo()
 void AccountManager::onAccountInfoSet(const AccountInfo &account)
 {
     QIF_LOG_DEBUG << "onAccountInfoSet" << std::endl;
-    SmartService::AIAccountInfo info;
-    info.sAccountId = account.ybId;
-    info.stIdInfo.sOpenId = account.openId;
-    if (const TypeRow *row = rowByStored(account.type)) {
-        info.iAccountType = row->stored;
-        info.stIdInfo.iIdType = row->host;
-    }
-    info.stToken.sAccessToken = account.accessToken;
-    info.stToken.sAppId = account.appId;
-    info.stToken.sOpenId = account.openId;
-    AILCSDK::setAccountInfo(info);
-
-    SmartService::AIAccountBaseInfo base;
-    const TypeRow *row = rowByStored(account.type);
-    base.iIdType = row != nullptr ? row->baseType : -1;
-    base.sOpenId = account.openId;
-    base.sAccessToken = account.accessToken;
-    base.sAppId = account.appId;
-    base.iAccountType = account.type;
-    AILCSDK::setAccountBaseInfo(base);
+    AILCSDK::setAccountInfo(cloudRecordOf(account));
+    AILCSDK::setAccountBaseInfo(baseRecordOf(account));
 }
 
 SmartService::AIAccountBaseInfo AccountManager::getAIAccountBaseInfo()
 {
-    const AccountInfo account = snapshot();
-    SmartService::AIAccountBaseInfo base;
-    const TypeRow *row = rowByStored(account.type);
-    base.iIdType = row != nullptr ? row->baseType : -1;
-    base.sOpenId = account.openId;
-    base.sAccessToken = account.accessToken;
-    base.sAppId = account.appId;
-    base.iAccountType = account.type;
-    return base;
+    return baseRecordOf(snapshot());
 }
 
 SmartService::AIAccountInfo AccountManager::getAccountInfo()
 {
-    const AccountInfo account = snapshot();
-    SmartService::AIAccountInfo info;
-    info.sAccountId = account.ybId;
-    info.stIdInfo.sOpenId = account.openId;
-    if (const TypeRow *row = rowByStored(account.type)) {
-        info.iAccountType = row->stored;
-        info.stIdInfo.iIdType = row->host;
-    }
-    info.stToken.sAccessToken = account.accessToken;
-    info.stToken.sAppId = account.appId;
-    info.stToken.sOpenId = account.openId;
-    return info;
+    return cloudRecordOf(snapshot());
 }
 
 int AccountManager::setAccount(int hostType, const std::string &appId, const std::string &openId,
