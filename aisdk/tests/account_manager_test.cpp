@@ -16,6 +16,8 @@
 #include "testsupport/tempdir.h"
 #include "util/ku_tea.h"
 
+#include <json/json.h>
+
 using AISDK::AccountManager;
 using coretest::HostEvent;
 using coretest::HostRecorder;
@@ -413,6 +415,68 @@ TEST_F(AccountTest, RelationReportCarriesTheAccountAndEndsInOneEvent)
 
     AILCSDK::setAccessToken("");
     EXPECT_EQ(12, aisdkReportRelation("yb-guid-3", &ud, 3));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AccountTest, CloudRecordsCarryEachTypeInItsOwnForm)
+{
+    init();
+    struct Case {
+        int host;
+        int stored;
+        int baseType;
+    } cases[] = {{1, 4, 1}, {2, 2, 3}, {3, 1, 4}, {4, 7, 2}};
+    AccountManager *manager = AccountManager::getInstance();
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, setHostAccount({"app", "open", "rt", "at", "yb", 60, c.host, 0}));
+        const SmartService::AIAccountBaseInfo base = manager->getAIAccountBaseInfo();
+        EXPECT_EQ(c.baseType, base.iIdType) << c.host;
+        EXPECT_EQ(c.stored, base.iAccountType);
+        EXPECT_EQ("open", base.sOpenId);
+        EXPECT_EQ("at", base.sAccessToken);
+        EXPECT_EQ("app", base.sAppId);
+        const SmartService::AIAccountInfo info = manager->getAccountInfo();
+        EXPECT_EQ("yb", info.sAccountId);
+        EXPECT_EQ("open", info.stIdInfo.sOpenId);
+        EXPECT_EQ(c.host, info.stIdInfo.iIdType);
+        EXPECT_EQ(c.stored, info.iAccountType);
+        EXPECT_EQ("at", info.stToken.sAccessToken);
+        EXPECT_EQ("app", info.stToken.sAppId);
+        EXPECT_EQ("open", info.stToken.sOpenId);
+    }
+    aisdkClearAccount();
+    EXPECT_EQ(-1, manager->getAIAccountBaseInfo().iIdType);
+    EXPECT_EQ(0, manager->getAccountInfo().iAccountType);
+}
+
+TEST_F(AccountTest, AnAccountPushForTheStoredAccountReplacesItsTokens)
+{
+    init();
+    ASSERT_EQ(0, setHostAccount({"app", "open", "rt", "at", "yb", 60, 4, 0}));
+    auto push = [](const std::string &acctId, const std::string &token) {
+        Json::Value ticket(Json::objectValue);
+        ticket["strAcctId"] = acctId;
+        ticket["strAcctAppId"] = "app";
+        ticket["strAccessToken"] = token;
+        ticket["strRefreshToken"] = "rt-p";
+        ticket["expiredTimeInSeconds"] = 900;
+        Json::Value detail(Json::objectValue);
+        detail["ticketInfo"] = Json::writeString(Json::StreamWriterBuilder(), ticket);
+        Json::Value doc(Json::objectValue);
+        doc["detail"] = Json::writeString(Json::StreamWriterBuilder(), detail);
+        AccountManager::getInstance()->onReceiveAccount(
+            "account", Json::writeString(Json::StreamWriterBuilder(), doc));
+    };
+    push("someone-else", "at-x");
+    push("open", "at\nb=evil"); // refused: would break the cache
+    AccountManager::getInstance()->onReceiveAccount("account", "{\"detail\":\"not json\"}");
+    EXPECT_EQ((Account{"app", "open", "rt", "at", "yb", 60, 4, 0}), hostAccount());
+    push("open", "at-p");
+    EXPECT_EQ((Account{"app", "open", "rt-p", "at-p", "yb", 900, 4, 0}), hostAccount());
+    EXPECT_NE(std::string::npos, cache().find("d=at-p\ne=rt-p\nf=yb\ng=900\n"));
 }
 
 } // namespace

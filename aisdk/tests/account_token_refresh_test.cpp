@@ -163,8 +163,10 @@ class TokenRefresh : public ::testing::Test {
     {
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
         AILCSDK::setGUID(kGuid);
-        // The device-information report's task.
+        // The device-information report's task; then a moment for any other
+        // task start-up arms, so the tests count from a settled baseline.
         ASSERT_TRUE(clock->waitStarted(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         HostRecorder::instance().clear();
     }
 
