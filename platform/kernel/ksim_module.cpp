@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -75,9 +76,13 @@ int set_one(const Param &p, void *slot, const std::string &text)
         }
         return -EINVAL;
     case KSIM_PARAM_CHARP:
+    {
         // The text must outlive the module: kept until the process ends.
-        *static_cast<char **>(slot) = strdup(text.c_str());
+        static auto *texts = new std::deque<std::string>; // guarded by g_loader
+        texts->push_back(text);
+        *static_cast<char **>(slot) = texts->back().data();
         return 0;
+    }
     }
     return -EINVAL;
 }
