@@ -637,11 +637,17 @@ unsigned long ksim_wait_generation(wait_queue_head_t *wq)
 
 long ksim_wait_queue(wait_queue_head_t *wq, unsigned long generation, long timeout)
 {
+    task_struct *self = t_current;
     std::unique_lock<std::mutex> lock(sched().mutex);
     const long long deadline = deadline_after(timeout);
-    if (!wait_until(lock, deadline, [wq, generation] { return wq->generation != generation; }))
-        return 0;
-    return jiffies_left(deadline);
+    // As in the kernel, wake_up_process (kthread_stop's too) ends the sleep:
+    // the caller re-checks its condition.
+    const bool woken = wait_until(lock, deadline, [wq, generation, self] {
+        return wq->generation != generation || (self != nullptr && self->woken);
+    });
+    if (self != nullptr)
+        self->woken = false;
+    return woken ? jiffies_left(deadline) : 0;
 }
 
 // ---- clock and sleeping ----

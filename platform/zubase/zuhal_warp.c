@@ -100,6 +100,11 @@ static int zuhal_warp_worker(void *data)
 
 		mutex_lock(&dev->lock);
 		callback = dev->callback;
+		if (!callback) {
+			/* The instance went away while the pass ran. */
+			mutex_unlock(&dev->lock);
+			continue;
+		}
 		instance = dev->instance;
 		user = dev->user;
 		dev->callback = NULL;

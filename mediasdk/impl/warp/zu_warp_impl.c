@@ -590,7 +590,7 @@ ZU_S32 ZU_WARP_IMPL_DestroyDevice(ZU_WARP_DEV devId)
 		rc = ZU_WARP_ERR_CHN_STILL_WORKING;
 	} else if (dev->in.state == WARP_PORT_ENABLED) {
 		ZU_ERR("Inputport is still enabled");
-		rc = ZU_WARP_ERR(E_ZU_ERR_BUSY);
+		rc = ZU_WARP_ERR(E_ZU_ERR_NOT_DISABLE);
 	} else if (dev->in.bound) {
 		ZU_ERR("Inputport is still bound");
 		rc = ZU_WARP_ERR_PORT_BOUND;
@@ -802,10 +802,10 @@ ZU_S32 ZU_WARP_IMPL_DestroyChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 		rc = ZU_WARP_ERR_CHN_WORKING;
 	} else if (dev->out.active) {
 		ZU_ERR("device %d chn %d outputport is working", devId, chnId);
-		rc = ZU_WARP_ERR(E_ZU_ERR_BUSY);
+		rc = ZU_WARP_ERR(E_ZU_ERR_NOT_DISABLE);
 	} else if (dev->in.state == WARP_PORT_ENABLED) {
 		ZU_ERR("device %d chn %d inputport is working", devId, chnId);
-		rc = ZU_WARP_ERR(E_ZU_ERR_BUSY);
+		rc = ZU_WARP_ERR(E_ZU_ERR_NOT_DISABLE);
 	}
 	if (rc != ZU_WARP_SUCCESS)
 		goto out;
@@ -932,10 +932,10 @@ ZU_S32 ZU_WARP_IMPL_DisableChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 		rc = ZU_WARP_ERR_CHN_NOT_INITED;
 	} else if (dev->out.active) {
 		ZU_ERR("device %d chn %d outputport is working", devId, chnId);
-		rc = ZU_WARP_ERR(E_ZU_ERR_BUSY);
+		rc = ZU_WARP_ERR(E_ZU_ERR_NOT_DISABLE);
 	} else if (dev->in.state == WARP_PORT_ENABLED) {
 		ZU_ERR("device %d chn %d inputport is working", devId, chnId);
-		rc = ZU_WARP_ERR(E_ZU_ERR_BUSY);
+		rc = ZU_WARP_ERR(E_ZU_ERR_NOT_DISABLE);
 	} else {
 		if (chn->state == WARP_CHN_ENABLED) {
 			zu_sys_DisableChannel(dev->sys, 0);
