@@ -20,22 +20,16 @@ ZU_S32 ZU_WARP_StopDev(ZU_WARP_DEV devId);
 ZU_S32 ZU_WARP_CreateChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId);
 ZU_S32 ZU_WARP_DestroyChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId);
 ZU_S32 ZU_WARP_TriggerChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId);
-ZU_S32 ZU_WARP_SetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-				ZU_WARP_PORT portId,
-				ZU_WARP_InputPortAttr_t *pstAttr);
-ZU_S32 ZU_WARP_GetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-				ZU_WARP_PORT portId,
-				ZU_WARP_InputPortAttr_t *pstAttr);
-ZU_S32 ZU_WARP_SetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-				 ZU_WARP_PORT portId,
-				 ZU_WARP_OutputPortAttr_t *pstAttr);
-ZU_S32 ZU_WARP_GetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-				 ZU_WARP_PORT portId,
-				 ZU_WARP_OutputPortAttr_t *pstAttr);
-ZU_S32 ZU_WARP_SetChnConfig(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-			    ZU_WARP_Config_t *pstConfig);
-ZU_S32 ZU_WARP_GetChnConfig(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
-			    ZU_WARP_Config_t *pstConfig);
+ZU_S32 ZU_WARP_SetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
+                                ZU_WARP_InputPortAttr_t *pstAttr);
+ZU_S32 ZU_WARP_GetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
+                                ZU_WARP_InputPortAttr_t *pstAttr);
+ZU_S32 ZU_WARP_SetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
+                                 ZU_WARP_OutputPortAttr_t *pstAttr);
+ZU_S32 ZU_WARP_GetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
+                                 ZU_WARP_OutputPortAttr_t *pstAttr);
+ZU_S32 ZU_WARP_SetChnConfig(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_Config_t *pstConfig);
+ZU_S32 ZU_WARP_GetChnConfig(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_Config_t *pstConfig);
 
 #ifdef __cplusplus
 }

@@ -424,9 +424,9 @@ int kstrtoint(const char *s, unsigned int base, int *res)
         return -EINVAL;
     const bool negative = *s == '-';
     unsigned long long v;
-    const int rc = parse_unsigned(negative ? s + 1 : s, base,
-                                  negative ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX,
-                                  &v);
+    const int rc =
+        parse_unsigned(negative ? s + 1 : s, base,
+                       negative ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX, &v);
     if (rc == 0)
         *res = negative ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
     return rc;
@@ -731,9 +731,8 @@ long schedule_timeout(long timeout)
     task_struct *self = t_current;
     std::unique_lock<std::mutex> lock(sched().mutex);
     const long long deadline = deadline_after(timeout);
-    const bool woken = wait_until(lock, deadline, [self] {
-        return self != nullptr && (self->woken || self->should_stop);
-    });
+    const bool woken = wait_until(
+        lock, deadline, [self] { return self != nullptr && (self->woken || self->should_stop); });
     if (self != nullptr)
         self->woken = false;
     return woken ? jiffies_left(deadline) : 0;
@@ -939,8 +938,8 @@ int ksim_raise_irq(unsigned int irq)
     }
     int handled = IRQ_NONE;
     for (const IrqAction &a : actions) {
-        irqreturn_t r = a.handler != nullptr ? a.handler(static_cast<int>(irq), a.dev_id)
-                                             : IRQ_WAKE_THREAD;
+        irqreturn_t r =
+            a.handler != nullptr ? a.handler(static_cast<int>(irq), a.dev_id) : IRQ_WAKE_THREAD;
         if (r == IRQ_WAKE_THREAD && a.thread_fn != nullptr)
             r = a.thread_fn(static_cast<int>(irq), a.dev_id);
         if (r != IRQ_NONE)

@@ -75,8 +75,7 @@ int set_one(const Param &p, void *slot, const std::string &text)
             return 0;
         }
         return -EINVAL;
-    case KSIM_PARAM_CHARP:
-    {
+    case KSIM_PARAM_CHARP: {
         // The text must outlive the module: kept until the process ends.
         static auto *texts = new std::deque<std::string>; // guarded by g_loader
         texts->push_back(text);
@@ -230,8 +229,7 @@ int ksim_module_unload(struct ksim_module *mod)
         mod->exit();
     const long left = ksim::allocations_owned_by(mod->base);
     if (left != 0)
-        printk(KERN_ERR "%s: unloaded with %ld allocation(s) not freed\n", mod->path.c_str(),
-               left);
+        printk(KERN_ERR "%s: unloaded with %ld allocation(s) not freed\n", mod->path.c_str(), left);
     dlclose(mod->handle);
     delete mod;
     return static_cast<int>(left);

@@ -86,8 +86,7 @@ proc_dir_entry *create(const char *name, umode_t mode, proc_dir_entry *parent, b
     if (!dir->is_dir && dir != &p.root)
         return nullptr;
     if (child_locked(dir, name) != nullptr) {
-        printk(KERN_WARNING "proc_dir_entry '%s/%s' already registered\n",
-               dir->name.c_str(), name);
+        printk(KERN_WARNING "proc_dir_entry '%s/%s' already registered\n", dir->name.c_str(), name);
         return nullptr;
     }
     auto *e = new proc_dir_entry;
@@ -235,8 +234,7 @@ unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
     return 0;
 }
 
-int kstrtouint_from_user(const char __user *s, size_t count, unsigned int base,
-                         unsigned int *res)
+int kstrtouint_from_user(const char __user *s, size_t count, unsigned int base, unsigned int *res)
 {
     char text[32];
     if (count >= sizeof text)

@@ -59,7 +59,7 @@ out:
 static int zu_common_open(void *unit, int client)
 {
 	struct zu_device_record *record = unit;
-	struct zu_client c = { 0, client };
+	struct zu_client c = {0, client};
 
 	/* The unit's answer is its own business: the node opens regardless. */
 	if (record->open)
@@ -70,7 +70,7 @@ static int zu_common_open(void *unit, int client)
 static void zu_common_release(void *unit, int client)
 {
 	struct zu_device_record *record = unit;
-	struct zu_client c = { 0, client };
+	struct zu_client c = {0, client};
 
 	if (record->close)
 		record->close(&c);

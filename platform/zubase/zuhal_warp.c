@@ -30,7 +30,7 @@ struct zuhal_warp_device {
 	struct task_struct *worker;
 	wait_queue_head_t wq;
 	struct mutex lock; /* guards the fields below */
-	bool busy; /* a pass is in the engine */
+	bool busy;	   /* a pass is in the engine */
 	bool irq_pending;
 	ZU_WARP_Config_t config; /* what the pass read */
 	struct zuhal_warp_instance *instance;
@@ -134,8 +134,8 @@ int ZUHAL_WARP_CreateDevice(unsigned int u32DevId, void **ppDevice)
 	dev->id = u32DevId;
 	mutex_init(&dev->lock);
 	init_waitqueue_head(&dev->wq);
-	dev->worker = kthread_run(zuhal_warp_worker, dev, "zuhal_warp%u",
-				  u32DevId);
+	dev->worker =
+		kthread_run(zuhal_warp_worker, dev, "zuhal_warp%u", u32DevId);
 	if (IS_ERR(dev->worker)) {
 		mutex_destroy(&dev->lock);
 		kfree(dev);

@@ -126,8 +126,8 @@ ZU_S32 check_port(ZU_SYS_DRV_HANDLE handle, ZU_U32 chn, ZU_U32 port, bool input)
     std::lock_guard<std::mutex> lock(l.mutex);
     KernelDevice *dev = device_locked(handle);
     const ZU_U32 ports = dev == nullptr ? 0
-                         : input       ? dev->info.u32InputPortNum
-                                       : dev->info.u32OutputPortNum;
+                         : input        ? dev->info.u32InputPortNum
+                                        : dev->info.u32OutputPortNum;
     if (dev == nullptr || chn >= dev->info.u32ChannelNum || port >= ports)
         return ZU_ERROR_CODE(E_ZU_MODULE_ID_SYS, E_ZU_ERR_ILLEGAL_PARAM);
     return 0;
@@ -196,7 +196,9 @@ ZU_SYS_DRV_HANDLE zu_sys_RegisterDev(zu_sys_DevInfo_t *pstInfo, zu_sys_DevBindOp
     dev->user = pUsrData;
     BaseLibrary &l = lib();
     std::lock_guard<std::mutex> lock(l.mutex);
-    if (!kside().devices.emplace(std::make_pair(pstInfo->eModuleId, pstInfo->u32DevId), dev).second) {
+    if (!kside()
+             .devices.emplace(std::make_pair(pstInfo->eModuleId, pstInfo->u32DevId), dev)
+             .second) {
         delete dev;
         return nullptr;
     }
@@ -265,8 +267,8 @@ ZU_S32 zu_sys_WaitOnInputTaskAvailable(ZU_SYS_DRV_HANDLE hHandle, ZU_S32 s32Mill
     }
 }
 
-ZU_SYS_BufInfo_t *zu_sys_GetInputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32Chn,
-                                         ZU_U32 u32Port, ZU_U32 u32Flags)
+ZU_SYS_BufInfo_t *zu_sys_GetInputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32Chn, ZU_U32 u32Port,
+                                         ZU_U32 u32Flags)
 {
     (void)u32Flags;
     BaseLibrary &l = lib();
@@ -284,9 +286,8 @@ ZU_SYS_BufInfo_t *zu_sys_GetInputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32Ch
     return &kb->info;
 }
 
-ZU_SYS_BufInfo_t *zu_sys_GetOutputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32Chn,
-                                          ZU_U32 u32Port, ZU_SYS_BufConf_t *pstConf,
-                                          ZU_BOOL *pbWithheld)
+ZU_SYS_BufInfo_t *zu_sys_GetOutputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32Chn, ZU_U32 u32Port,
+                                          ZU_SYS_BufConf_t *pstConf, ZU_BOOL *pbWithheld)
 {
     if (pbWithheld != nullptr)
         *pbWithheld = 0;
@@ -500,8 +501,7 @@ ZU_S32 zu_sys_sim_dump(ZU_ModuleId_e module, ZU_U32 dev, ZU_SYS_SIM_Dump_e which
             return -1;
         const zu_sys_DevDumpOps_t &d = it->second->dump;
         const zu_sys_DumpCallback all[] = {d.OnDumpDevAttr, d.OnDumpChannelAttr,
-                                           d.OnDumpInputPortAttr, d.OnDumpOutputPortAttr,
-                                           d.OnHelp};
+                                           d.OnDumpInputPortAttr, d.OnDumpOutputPortAttr, d.OnHelp};
         if (which < 0 || which > ZU_SYS_SIM_DUMP_HELP)
             return -1;
         cb = all[which];

@@ -18,8 +18,8 @@ module_param(debug_level, uint, 0644);
 static DEFINE_MUTEX(zu_device_module_mutex);
 
 static const char zu_device_version[] =
-	"Orvik Module version: project_commit.sdk_commit.build_time .."
-	ZU_UNIT_VERSION_STAMP;
+	"Orvik Module version: project_commit.sdk_commit.build_time "
+	".." ZU_UNIT_VERSION_STAMP;
 
 static struct zu_device_record zu_device_record = {
 	.name = ZU_UNIT_NAME,
@@ -56,7 +56,8 @@ struct proc_dir_entry *ZU_DEVICE_GetSelfDir(void)
 void zu_device_lock_module(struct zu_call_context *ctx)
 {
 	mutex_lock(&zu_device_module_mutex);
-	ctx->words[ZU_CALL_CONTEXT_LOCK] = (unsigned long)&zu_device_module_mutex;
+	ctx->words[ZU_CALL_CONTEXT_LOCK] =
+		(unsigned long)&zu_device_module_mutex;
 }
 
 int zu_device_call(unsigned int cmd, void *record)

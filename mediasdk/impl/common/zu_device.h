@@ -26,30 +26,30 @@ void zu_device_lock_module(struct zu_call_context *ctx);
 /* Runs the handler of `cmd` on `record` as zu_common does, lock included. */
 int zu_device_call(unsigned int cmd, void *record);
 
-#define ZU_DBG_LEVEL_ERR 0
-#define ZU_DBG_LEVEL_WRN 1
+#define ZU_DBG_LEVEL_ERR  0
+#define ZU_DBG_LEVEL_WRN  1
 #define ZU_DBG_LEVEL_INFO 2
 
-#define ZU_ERR(fmt, ...)                                                      \
-	do {                                                                  \
-		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_ERR)             \
-			ZU_SYS_LOG_IMPL_PrintLog(                             \
+#define ZU_ERR(fmt, ...)                                                       \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_ERR)              \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
 				"\033[1;31m[ZU ERR ]: %s[%d]: " fmt "\033[0m", \
-				__func__, __LINE__, ##__VA_ARGS__);           \
+				__func__, __LINE__, ##__VA_ARGS__);            \
 	} while (0)
-#define ZU_WRN(fmt, ...)                                                      \
-	do {                                                                  \
-		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_WRN)             \
-			ZU_SYS_LOG_IMPL_PrintLog(                             \
+#define ZU_WRN(fmt, ...)                                                       \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_WRN)              \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
 				"\033[1;33m[ZU WRN ]: %s[%d]: " fmt "\033[0m", \
-				__func__, __LINE__, ##__VA_ARGS__);           \
+				__func__, __LINE__, ##__VA_ARGS__);            \
 	} while (0)
-#define ZU_INFO(fmt, ...)                                                     \
-	do {                                                                  \
-		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_INFO)            \
-			ZU_SYS_LOG_IMPL_PrintLog(                             \
+#define ZU_INFO(fmt, ...)                                                      \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_INFO)             \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
 				"\033[1;32m[ZU INFO]:%s[%d]: " fmt "\033[0m",  \
-				__func__, __LINE__, ##__VA_ARGS__);           \
+				__func__, __LINE__, ##__VA_ARGS__);            \
 	} while (0)
 
 #endif /* ZU_DEVICE_H */

@@ -77,33 +77,33 @@ ZU_S32 ZU_WARP_TriggerChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 }
 EXPORT_SYMBOL(ZU_WARP_TriggerChannel);
 
-#define WARP_ATTR_CALL(cmd, rec_type, copy_back)                            \
-	do {                                                                \
-		rec_type rec;                                               \
-		ZU_S32 rc;                                                  \
-                                                                            \
-		ZU_INFO("%s Function In\n", __func__);                      \
-		if (!pstAttr)                                               \
-			return ZU_WARP_ERR(E_ZU_ERR_NULL_PTR);              \
-		memset(&rec, 0, sizeof(rec));                               \
-		rec.devId = devId;                                          \
-		rec.chnId = chnId;                                          \
-		rec.portId = portId;                                        \
-		if (!(copy_back))                                           \
-			rec.stAttr = *pstAttr;                              \
-		rc = zu_device_call(cmd, &rec);                             \
-		if ((copy_back) && rc == ZU_WARP_SUCCESS)                   \
-			*pstAttr = rec.stAttr;                              \
-		ZU_INFO("%s Function Exit\n", __func__);                    \
-		return rc;                                                  \
+#define WARP_ATTR_CALL(cmd, rec_type, copy_back)                               \
+	do {                                                                   \
+		rec_type rec;                                                  \
+		ZU_S32 rc;                                                     \
+                                                                               \
+		ZU_INFO("%s Function In\n", __func__);                         \
+		if (!pstAttr)                                                  \
+			return ZU_WARP_ERR(E_ZU_ERR_NULL_PTR);                 \
+		memset(&rec, 0, sizeof(rec));                                  \
+		rec.devId = devId;                                             \
+		rec.chnId = chnId;                                             \
+		rec.portId = portId;                                           \
+		if (!(copy_back))                                              \
+			rec.stAttr = *pstAttr;                                 \
+		rc = zu_device_call(cmd, &rec);                                \
+		if ((copy_back) && rc == ZU_WARP_SUCCESS)                      \
+			*pstAttr = rec.stAttr;                                 \
+		ZU_INFO("%s Function Exit\n", __func__);                       \
+		return rc;                                                     \
 	} while (0)
 
 ZU_S32 ZU_WARP_SetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 				ZU_WARP_PORT portId,
 				ZU_WARP_InputPortAttr_t *pstAttr)
 {
-	WARP_ATTR_CALL(ZU_WARP_CMD_SETINPUTPORTATTR,
-		       ZU_WARP_InputPortAttrRec_t, 0);
+	WARP_ATTR_CALL(ZU_WARP_CMD_SETINPUTPORTATTR, ZU_WARP_InputPortAttrRec_t,
+		       0);
 }
 EXPORT_SYMBOL(ZU_WARP_SetInputPortAttr);
 
@@ -111,8 +111,8 @@ ZU_S32 ZU_WARP_GetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 				ZU_WARP_PORT portId,
 				ZU_WARP_InputPortAttr_t *pstAttr)
 {
-	WARP_ATTR_CALL(ZU_WARP_CMD_GETINPUTPORTATTR,
-		       ZU_WARP_InputPortAttrRec_t, 1);
+	WARP_ATTR_CALL(ZU_WARP_CMD_GETINPUTPORTATTR, ZU_WARP_InputPortAttrRec_t,
+		       1);
 }
 EXPORT_SYMBOL(ZU_WARP_GetInputPortAttr);
 

@@ -24,14 +24,14 @@
 #include "zu_gfx.h"
 #include "zuhal_warp.h"
 
-#define WARP_IRQ 206
-#define WARP_IRQ_FLAGS 4
+#define WARP_IRQ	   206
+#define WARP_IRQ_FLAGS	   4
 #define WARP_INPUT_WAIT_MS 16
-#define WARP_RETRY_MS 5
+#define WARP_RETRY_MS	   5
 
 /* Run flags of the device. */
 #define WARP_RUN_STOP_REQUESTED 1
-#define WARP_RUN_STOPPED 2
+#define WARP_RUN_STOPPED	2
 
 enum warp_dev_state {
 	WARP_DEV_CLOSED = 0,
@@ -65,7 +65,7 @@ struct warp_channel {
 	struct semaphore trigger_sem;
 	struct task_struct *thread;
 	struct semaphore frame_sem; /* held for one pass */
-	struct semaphore done_sem; /* upped when the thread's pass completes */
+	struct semaphore done_sem;  /* upped when the thread's pass completes */
 };
 
 struct warp_input_port {
@@ -102,8 +102,7 @@ static bool warp_inited;
 static struct warp_device warp_dev;
 static DEFINE_SEMAPHORE(warp_sem);
 
-static const ZU_SYS_ChnPort_t warp_own_port = { E_ZU_MODULE_ID_WARP, 0, 0,
-						0 };
+static const ZU_SYS_ChnPort_t warp_own_port = {E_ZU_MODULE_ID_WARP, 0, 0, 0};
 
 static ZU_U32 warp_addr32(const void *p)
 {
@@ -188,8 +187,7 @@ ZU_S32 ZU_WARP_IMPL_DeInit(void)
 static bool warp_is_own_port(const ZU_SYS_ChnPort_t *port)
 {
 	if (port && port->eModId == warp_own_port.eModId &&
-	    port->u32DevId == 0 && port->u32ChnId == 0 &&
-	    port->u32PortId == 0)
+	    port->u32DevId == 0 && port->u32ChnId == 0 && port->u32PortId == 0)
 		return true;
 	ZU_ERR("Invalid cur port");
 	if (port)
@@ -295,10 +293,14 @@ static ZU_S32 warp_unbind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 static ZU_S32 warp_dump_dev(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			    void *user)
 {
-	print(ctx, "\n-------------------------------- Dump Warp Dev%d Info "
-		   "--------------------------------\n", id);
-	print(ctx, "\n------------------------------ End Dump Warp Dev%d Info "
-		   "------------------------------\n", id);
+	print(ctx,
+	      "\n-------------------------------- Dump Warp Dev%d Info "
+	      "--------------------------------\n",
+	      id);
+	print(ctx,
+	      "\n------------------------------ End Dump Warp Dev%d Info "
+	      "------------------------------\n",
+	      id);
 	return 0;
 }
 
@@ -343,13 +345,16 @@ static ZU_S32 warp_dump_help(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 }
 
 static zu_sys_DevBindOps_t warp_bind_ops = {
-	warp_bind_input, warp_unbind_input, warp_bind_output,
-	warp_unbind_output, NULL,
+	warp_bind_input,
+	warp_unbind_input,
+	warp_bind_output,
+	warp_unbind_output,
+	NULL,
 };
 
 static zu_sys_DevDumpOps_t warp_dump_ops = {
-	warp_dump_dev, warp_dump_chn, warp_dump_input, warp_dump_output,
-	warp_dump_help,
+	warp_dump_dev,	  warp_dump_chn,  warp_dump_input,
+	warp_dump_output, warp_dump_help,
 };
 
 /* ---- interrupt, completion and the channel thread ---- */
@@ -384,10 +389,8 @@ static void warp_describe_frames(struct warp_channel *chn,
 	config->output_image.width = out->stFrameData.u16Width;
 	config->output_image.height = out->stFrameData.u16Height;
 	config->output_data.num_planes = 2;
-	config->output_data.data[0] =
-		warp_addr32(out->stFrameData.pVirAddr[0]);
-	config->output_data.data[1] =
-		warp_addr32(out->stFrameData.pVirAddr[1]);
+	config->output_data.data[0] = warp_addr32(out->stFrameData.pVirAddr[0]);
+	config->output_data.data[1] = warp_addr32(out->stFrameData.pVirAddr[1]);
 	mutex_unlock(&chn->conf_mutex);
 }
 
@@ -468,7 +471,8 @@ static int _ZU_WARP_TestThread(void *data)
 		out->bEndOfStream = in->bEndOfStream;
 		warp_describe_frames(chn, in, out);
 		if (warp_run_pass(chn)) {
-			/* No picture came out: the input is done, the output dropped. */
+			/* No picture came out: the input is done, the output
+			 * dropped. */
 			zu_sys_RewindBuf(out);
 			warp_finish(in, NULL);
 		} else {
@@ -530,10 +534,9 @@ ZU_S32 ZU_WARP_IMPL_CreateDevice(ZU_WARP_DEV devId)
 	info.u32InputPortNum = 1;
 	info.u32OutputPortNum = 1;
 	info.u32ChannelNum = 1;
-	dev->sys = zu_sys_RegisterDev(&info, &warp_bind_ops, dev,
-				      &warp_dump_ops,
-				      ZU_COMMON_RealGetSelfDir(
-					      ZU_DEVICE_GetSelfDir()));
+	dev->sys = zu_sys_RegisterDev(
+		&info, &warp_bind_ops, dev, &warp_dump_ops,
+		ZU_COMMON_RealGetSelfDir(ZU_DEVICE_GetSelfDir()));
 	if (!dev->sys) {
 		ZU_ERR("Register Module Device fail");
 		rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
@@ -549,7 +552,8 @@ ZU_S32 ZU_WARP_IMPL_CreateDevice(ZU_WARP_DEV devId)
 	irq_rc = request_threaded_irq(WARP_IRQ, _ZU_WARP_ISR_Proc, NULL,
 				      WARP_IRQ_FLAGS, "zu_warp_isr", &dev->hal);
 	if (irq_rc)
-		ZU_ERR("request_irq failed. u32IrqId = %u, s32IrqRet = %d.\n\n ",
+		ZU_ERR("request_irq failed. u32IrqId = %u, s32IrqRet = "
+		       "%d.\n\n ",
 		       WARP_IRQ, irq_rc);
 	dev->irq_requested = irq_rc == 0;
 	dev->state = WARP_DEV_CREATED;
@@ -814,7 +818,8 @@ ZU_S32 ZU_WARP_IMPL_DestroyChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 		chn->thread = NULL;
 	}
 	if (ZUHAL_WARP_DestroyInstance(chn->instance)) {
-		ZU_ERR("device %d chn %d fail to destroy instance in HAL layer.",
+		ZU_ERR("device %d chn %d fail to destroy instance in HAL "
+		       "layer.",
 		       devId, chnId);
 		rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
 		goto out;
@@ -869,9 +874,10 @@ ZU_S32 ZU_WARP_IMPL_TriggerChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 	mutex_lock(&chn->conf_mutex);
 	config = chn->config;
 	mutex_unlock(&chn->conf_mutex);
-	if (ZUHAL_WARP_Trigger(chn->instance, config,
-			       _ZU_WARP_Trigger_Callback, &chn->trigger_sem)) {
-		ZU_ERR("device %d chn %d fail to destroy instance in HAL layer.",
+	if (ZUHAL_WARP_Trigger(chn->instance, config, _ZU_WARP_Trigger_Callback,
+			       &chn->trigger_sem)) {
+		ZU_ERR("device %d chn %d fail to destroy instance in HAL "
+		       "layer.",
 		       devId, chnId);
 		up(&chn->trigger_sem);
 		rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);

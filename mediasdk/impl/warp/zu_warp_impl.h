@@ -6,8 +6,8 @@
 
 /* How long a trigger, a pass of the channel thread and a stop may wait. */
 #define ZU_WARP_TRIGGER_TIMEOUT_MS 1000
-#define ZU_WARP_PASS_TIMEOUT_MS 2000
-#define ZU_WARP_STOP_TIMEOUT_MS 1000
+#define ZU_WARP_PASS_TIMEOUT_MS	   2000
+#define ZU_WARP_STOP_TIMEOUT_MS	   1000
 
 ZU_S32 ZU_WARP_IMPL_Init(void);
 ZU_S32 ZU_WARP_IMPL_DeInit(void);

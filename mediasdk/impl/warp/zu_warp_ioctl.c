@@ -23,53 +23,53 @@ static int ZU_WARP_IOCTL_DeInit(struct zu_call_context *ctx, void *record)
 	return ZU_WARP_IMPL_DeInit();
 }
 
-#define WARP_DEV_HANDLER(action)                                            \
-	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,      \
-					  void *record)                     \
-	{                                                                   \
-		ZU_WARP_DevRec_t *rec = record;                             \
-                                                                            \
-		zu_device_lock_module(ctx);                                 \
-		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);             \
-		return ZU_WARP_IMPL_##action(rec->devId);                   \
+#define WARP_DEV_HANDLER(action)                                               \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_DevRec_t *rec = record;                                \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);                \
+		return ZU_WARP_IMPL_##action(rec->devId);                      \
 	}
 
-#define WARP_CHN_HANDLER(action)                                            \
-	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,      \
-					  void *record)                     \
-	{                                                                   \
-		ZU_WARP_ChnRec_t *rec = record;                             \
-                                                                            \
-		zu_device_lock_module(ctx);                                 \
-		ZU_INFO("<%s> Dev: %d, Chn: %d.", __func__, rec->devId,     \
-			rec->chnId);                                        \
-		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId);       \
+#define WARP_CHN_HANDLER(action)                                               \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_ChnRec_t *rec = record;                                \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d.", __func__, rec->devId,        \
+			rec->chnId);                                           \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId);          \
 	}
 
-#define WARP_PORT_HANDLER(action)                                           \
-	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,      \
-					  void *record)                     \
-	{                                                                   \
-		ZU_WARP_PortRec_t *rec = record;                            \
-                                                                            \
-		zu_device_lock_module(ctx);                                 \
-		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,        \
-			rec->devId, rec->chnId, rec->portId);               \
-		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,        \
-					     rec->portId);                  \
+#define WARP_PORT_HANDLER(action)                                              \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_PortRec_t *rec = record;                               \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
+			rec->devId, rec->chnId, rec->portId);                  \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,           \
+					     rec->portId);                     \
 	}
 
-#define WARP_ATTR_HANDLER(action, rec_type)                                 \
-	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,      \
-					  void *record)                     \
-	{                                                                   \
-		rec_type *rec = record;                                     \
-                                                                            \
-		zu_device_lock_module(ctx);                                 \
-		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,        \
-			rec->devId, rec->chnId, rec->portId);               \
-		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,        \
-					     rec->portId, &rec->stAttr);    \
+#define WARP_ATTR_HANDLER(action, rec_type)                                    \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		rec_type *rec = record;                                        \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
+			rec->devId, rec->chnId, rec->portId);                  \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,           \
+					     rec->portId, &rec->stAttr);       \
 	}
 
 WARP_DEV_HANDLER(CreateDevice)
@@ -97,16 +97,15 @@ static int ZU_WARP_IOCTL_CreateChannel(struct zu_call_context *ctx,
 	zu_device_lock_module(ctx);
 	ZU_INFO("<%s> Dev: %d, Chn: %d Phy: 0x%llx.", __func__, rec->devId,
 		rec->chnId, rec->phyAddr);
-	return ZU_WARP_IMPL_CreateChannel(rec->devId, rec->chnId,
-					  rec->phyAddr);
+	return ZU_WARP_IMPL_CreateChannel(rec->devId, rec->chnId, rec->phyAddr);
 }
 
-#define WARP_ENTRY(nr, action, rec_type) \
-	[nr] = { ZU_WARP_IOCTL_##action, sizeof(rec_type) }
+#define WARP_ENTRY(nr, action, rec_type)                                       \
+	[nr] = {ZU_WARP_IOCTL_##action, sizeof(rec_type)}
 
 const struct zu_ioctl_entry zu_unit_handlers[E_ZU_WARP_CMD_MAX] = {
-	[E_ZU_WARP_INIT] = { ZU_WARP_IOCTL_Init, 0 },
-	[E_ZU_WARP_DEINIT] = { ZU_WARP_IOCTL_DeInit, 0 },
+	[E_ZU_WARP_INIT] = {ZU_WARP_IOCTL_Init, 0},
+	[E_ZU_WARP_DEINIT] = {ZU_WARP_IOCTL_DeInit, 0},
 	WARP_ENTRY(E_ZU_WARP_CREATE_DEV, CreateDevice, ZU_WARP_DevRec_t),
 	WARP_ENTRY(E_ZU_WARP_DESTROY_DEV, DestroyDevice, ZU_WARP_DevRec_t),
 	WARP_ENTRY(E_ZU_WARP_STARTDEV, StartDev, ZU_WARP_DevRec_t),
@@ -116,8 +115,7 @@ const struct zu_ioctl_entry zu_unit_handlers[E_ZU_WARP_CMD_MAX] = {
 	WARP_ENTRY(E_ZU_WARP_DESTROY_CHN, DestroyChannel, ZU_WARP_ChnRec_t),
 	WARP_ENTRY(E_ZU_WARP_TRIGGER_CHN, TriggerChannel, ZU_WARP_ChnRec_t),
 	WARP_ENTRY(E_ZU_WARP_ENABLECHANNEL, EnableChannel, ZU_WARP_ChnRec_t),
-	WARP_ENTRY(E_ZU_WARP_DISABLECHANNEL, DisableChannel,
-		   ZU_WARP_ChnRec_t),
+	WARP_ENTRY(E_ZU_WARP_DISABLECHANNEL, DisableChannel, ZU_WARP_ChnRec_t),
 	WARP_ENTRY(E_ZU_WARP_ENABLEINPUTPORT, EnableInputPort,
 		   ZU_WARP_PortRec_t),
 	WARP_ENTRY(E_ZU_WARP_DISABLEINPUTPORT, DisableInputPort,

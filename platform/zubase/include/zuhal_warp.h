@@ -26,7 +26,8 @@ int ZUHAL_WARP_DestroyInstance(void *pInstance);
 int ZUHAL_WARP_CheckState(void *pInstance);
 int ZUHAL_WARP_Trigger(void *pInstance, ZU_WARP_Config_t *pstConfig,
 		       ZUHAL_WARP_Callback pfnCallback, void *pUsrData);
-/* `identity` is the address of the device handle; 0 when the interrupt was ours. */
+/* `identity` is the address of the device handle; 0 when the interrupt was
+ * ours. */
 int ZUHAL_WARP_IsrProc(void *identity);
 
 #ifdef __cplusplus

@@ -137,8 +137,8 @@ TEST_F(WarpModuleTest, TheModuleKeepsItsOwnApiBesideTheLibrarysNames)
     auto get_in =
         symbol<ZU_S32 (*)(ZU_WARP_DEV, ZU_WARP_CHN, ZU_WARP_PORT, ZU_WARP_InputPortAttr_t *)>(
             "ZU_WARP_GetInputPortAttr");
-    auto set_config = symbol<ZU_S32 (*)(ZU_WARP_DEV, ZU_WARP_CHN, ZU_WARP_Config_t *)>(
-        "ZU_WARP_SetChnConfig");
+    auto set_config =
+        symbol<ZU_S32 (*)(ZU_WARP_DEV, ZU_WARP_CHN, ZU_WARP_Config_t *)>("ZU_WARP_SetChnConfig");
     ASSERT_NE(start, nullptr);
     EXPECT_NE(reinterpret_cast<void *>(start), reinterpret_cast<void *>(&ZU_WARP_StartDev));
 

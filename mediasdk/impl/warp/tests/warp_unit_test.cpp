@@ -67,7 +67,11 @@ TEST_F(WarpModuleTest, CommandsFollowTheDeviceAndChannelStates)
         {"trigger without a channel", [] { return ZU_WARP_TriggerChannel(0, 0); },
          code(0xA0152015)},
         {"channel", [] { return ZU_WARP_CreateChannel(0, 0); }, kOk},
-        {"channel again", [&] { return raw_call(ZU_WARP_CMD_CREATE_CHN, ZU_WARP_CreateChannel_t{0, 0, _stWarpModule.stDev.stChn.phyConfAddr}); },
+        {"channel again",
+         [&] {
+             return raw_call(ZU_WARP_CMD_CREATE_CHN,
+                             ZU_WARP_CreateChannel_t{0, 0, _stWarpModule.stDev.stChn.phyConfAddr});
+         },
          code(0xA0152283)},
         {"output attribute", [&] { return ZU_WARP_SetOutputPortAttr(0, 0, 0, &out); }, kOk},
         {"start", [] { return ZU_WARP_StartDev(0); }, kOk},
@@ -368,10 +372,12 @@ TEST_F(WarpModuleTest, DumpCallbacksPrintTheirBanners)
     } cases[] = {
         {ZU_SYS_SIM_DUMP_DEV,
          "\n-------------------------------- Dump Warp Dev0 Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Dev0 Info ------------------------------\n"},
+         "\n------------------------------ End Dump Warp Dev0 Info "
+         "------------------------------\n"},
         {ZU_SYS_SIM_DUMP_CHN,
          "\n-------------------------------- Dump Warp Chn Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Chn Info ------------------------------\n"},
+         "\n------------------------------ End Dump Warp Chn Info "
+         "------------------------------\n"},
         {ZU_SYS_SIM_DUMP_INPUT_PORT,
          "\n-------------------------------- Dump Wrap InputPort Info "
          "--------------------------------\n"
@@ -384,7 +390,8 @@ TEST_F(WarpModuleTest, DumpCallbacksPrintTheirBanners)
          "------------------------------\n"},
         {ZU_SYS_SIM_DUMP_HELP,
          "\n----------------------------------  Wrap Help Info ---------------------------------\n"
-         "\n--------------------------------- End Wrap Help Info -------------------------------\n"},
+         "\n--------------------------------- End Wrap Help Info "
+         "-------------------------------\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.which);

@@ -90,7 +90,8 @@ ZU_S32 alloc_instance_buf_locked(ZU_WARP_DEV dev, ZU_WARP_CHN chn)
                   chn, c.phyConfAddr, user_address(c.virConfAddr));
         return kSuccess;
     }
-    if (c.phyConfAddr == 0 && ZU_SYS_MMA_Alloc("mma_heap_name0", kConfigSize, &c.phyConfAddr) != 0) {
+    if (c.phyConfAddr == 0 &&
+        ZU_SYS_MMA_Alloc("mma_heap_name0", kConfigSize, &c.phyConfAddr) != 0) {
         c.phyConfAddr = 0;
         WARP_INFO("Dev%d_Chn%d instanceBuf alloc failed\n", dev, chn);
         return kFailed;

@@ -9,12 +9,12 @@
 #include <mutex>
 
 struct zu_warp_channel_t {
-    ZU_U32 u32ChnId;           // stored by ZU_WARP_CreateChannel
-    ZU_BOOL bInited;           // not used by the library
+    ZU_U32 u32ChnId;            // stored by ZU_WARP_CreateChannel
+    ZU_BOOL bInited;            // not used by the library
     ZU_SYS_ChnPort_t stChnPort; // not used by the library
-    ZU_PHY phyConfAddr;        // 0 when no buffer
-    void *virConfAddr;         // the buffer's user mapping, nullptr when none
-    std::mutex mtxConf;        // guards the buffer and the channel's create and destroy
+    ZU_PHY phyConfAddr;         // 0 when no buffer
+    void *virConfAddr;          // the buffer's user mapping, nullptr when none
+    std::mutex mtxConf;         // guards the buffer and the channel's create and destroy
 };
 
 struct zu_warp_device_t {

@@ -11,7 +11,7 @@ struct completion {
 	unsigned int done;
 };
 
-#define DECLARE_COMPLETION(name) struct completion name = { 0 }
+#define DECLARE_COMPLETION(name) struct completion name = {0}
 
 void init_completion(struct completion *x);
 void reinit_completion(struct completion *x);

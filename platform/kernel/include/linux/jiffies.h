@@ -15,11 +15,11 @@ extern "C" {
 #define HZ 100
 
 unsigned long ksim_jiffies(void);
-#define jiffies ksim_jiffies()
+#define jiffies		     ksim_jiffies()
 
-#define time_after(a, b) ((long)((b) - (a)) < 0)
-#define time_before(a, b) time_after(b, a)
-#define time_after_eq(a, b) ((long)((a) - (b)) >= 0)
+#define time_after(a, b)     ((long)((b) - (a)) < 0)
+#define time_before(a, b)    time_after(b, a)
+#define time_after_eq(a, b)  ((long)((a) - (b)) >= 0)
 #define time_before_eq(a, b) time_after_eq(b, a)
 
 static inline unsigned long msecs_to_jiffies(unsigned int m)

@@ -15,14 +15,13 @@ struct task_struct *kthread_create(int (*threadfn)(void *data), void *data,
 int kthread_stop(struct task_struct *task);
 bool kthread_should_stop(void);
 
-#define kthread_run(threadfn, data, namefmt, ...)                         \
-	({                                                                \
-		struct task_struct *__k =                                 \
-			kthread_create(threadfn, data, namefmt,           \
-				       ##__VA_ARGS__);                    \
-		if (!IS_ERR(__k))                                         \
-			wake_up_process(__k);                             \
-		__k;                                                      \
+#define kthread_run(threadfn, data, namefmt, ...)                              \
+	({                                                                     \
+		struct task_struct *__k = kthread_create(                      \
+			threadfn, data, namefmt, ##__VA_ARGS__);               \
+		if (!IS_ERR(__k))                                              \
+			wake_up_process(__k);                                  \
+		__k;                                                           \
 	})
 
 /* The task's name, as kthread_create formatted it. */

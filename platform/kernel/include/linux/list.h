@@ -8,7 +8,10 @@ struct list_head {
 	struct list_head *next, *prev;
 };
 
-#define LIST_HEAD_INIT(name) { &(name), &(name) }
+#define LIST_HEAD_INIT(name)                                                   \
+	{                                                                      \
+		&(name), &(name)                                               \
+	}
 #define LIST_HEAD(name) struct list_head name = LIST_HEAD_INIT(name)
 
 static inline void INIT_LIST_HEAD(struct list_head *list)
@@ -45,7 +48,7 @@ static inline int list_empty(const struct list_head *head)
 	return head->next == head;
 }
 #define list_entry(ptr, type, member) container_of(ptr, type, member)
-#define list_for_each(pos, head) \
+#define list_for_each(pos, head)                                               \
 	for (pos = (head)->next; pos != (head); pos = pos->next)
 
 #endif /* KSIM_LINUX_LIST_H */

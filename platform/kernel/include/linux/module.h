@@ -23,24 +23,24 @@ struct module;
 #define MODULE_VERSION(x)
 #define MODULE_ALIAS(x)
 
-#define module_init(fn)                   \
-	int init_module(void);            \
-	int init_module(void)             \
-	{                                 \
-		return fn();              \
+#define module_init(fn)                                                        \
+	int init_module(void);                                                 \
+	int init_module(void)                                                  \
+	{                                                                      \
+		return fn();                                                   \
 	}
-#define module_exit(fn)                   \
-	void cleanup_module(void);        \
-	void cleanup_module(void)         \
-	{                                 \
-		fn();                     \
+#define module_exit(fn)                                                        \
+	void cleanup_module(void);                                             \
+	void cleanup_module(void)                                              \
+	{                                                                      \
+		fn();                                                          \
 	}
 
 /*
  * Modules are linked so that their own references bind inside them; an
  * exported symbol is one other code reaches through the loader by name.
  */
-#define EXPORT_SYMBOL(sym) extern __typeof__(sym) sym
+#define EXPORT_SYMBOL(sym)     extern __typeof__(sym) sym
 #define EXPORT_SYMBOL_GPL(sym) EXPORT_SYMBOL(sym)
 
 enum ksim_param_kind {
@@ -57,27 +57,28 @@ void ksim_param_register(const char *name, enum ksim_param_kind kind,
 			 void *value, unsigned int *count, unsigned int max,
 			 umode_t perm);
 
-#define ksim_param_kind_int KSIM_PARAM_INT
-#define ksim_param_kind_uint KSIM_PARAM_UINT
-#define ksim_param_kind_bool KSIM_PARAM_BOOL
+#define ksim_param_kind_int   KSIM_PARAM_INT
+#define ksim_param_kind_uint  KSIM_PARAM_UINT
+#define ksim_param_kind_bool  KSIM_PARAM_BOOL
 #define ksim_param_kind_charp KSIM_PARAM_CHARP
-#define ksim_param_kind_long KSIM_PARAM_LONG
+#define ksim_param_kind_long  KSIM_PARAM_LONG
 #define ksim_param_kind_ulong KSIM_PARAM_ULONG
 
-#define module_param_named(name, value, type, perm)                         \
-	static void __attribute__((constructor)) __ksim_param_##name(void)  \
-	{                                                                   \
-		ksim_param_register(#name, ksim_param_kind_##type, &(value), \
-				    NULL, 1, perm);                         \
+#define module_param_named(name, value, type, perm)                            \
+	static void __attribute__((constructor)) __ksim_param_##name(void)     \
+	{                                                                      \
+		ksim_param_register(#name, ksim_param_kind_##type, &(value),   \
+				    NULL, 1, perm);                            \
 	}
-#define module_param(name, type, perm) module_param_named(name, name, type, perm)
-#define module_param_array_named(name, array, type, nump, perm)             \
-	static void __attribute__((constructor)) __ksim_param_##name(void)  \
-	{                                                                   \
-		ksim_param_register(#name, ksim_param_kind_##type, (array), \
-				    (nump), ARRAY_SIZE(array), perm);       \
+#define module_param(name, type, perm)                                         \
+	module_param_named(name, name, type, perm)
+#define module_param_array_named(name, array, type, nump, perm)                \
+	static void __attribute__((constructor)) __ksim_param_##name(void)     \
+	{                                                                      \
+		ksim_param_register(#name, ksim_param_kind_##type, (array),    \
+				    (nump), ARRAY_SIZE(array), perm);          \
 	}
-#define module_param_array(name, type, nump, perm) \
+#define module_param_array(name, type, nump, perm)                             \
 	module_param_array_named(name, name, type, nump, perm)
 #define MODULE_PARM_DESC(name, text)
 

@@ -12,7 +12,7 @@ struct mutex {
 	long long opaque[8];
 };
 
-#define DEFINE_MUTEX(name) struct mutex name = { { 0 } }
+#define DEFINE_MUTEX(name) struct mutex name = {{0}}
 
 void mutex_init(struct mutex *lock);
 void mutex_destroy(struct mutex *lock);

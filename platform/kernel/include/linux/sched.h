@@ -10,8 +10,8 @@ extern "C" {
 
 struct task_struct;
 
-#define TASK_RUNNING 0
-#define TASK_INTERRUPTIBLE 1
+#define TASK_RUNNING	     0
+#define TASK_INTERRUPTIBLE   1
 #define TASK_UNINTERRUPTIBLE 2
 #define MAX_SCHEDULE_TIMEOUT 0x7fffffffL
 

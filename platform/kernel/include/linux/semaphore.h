@@ -12,7 +12,7 @@ struct semaphore {
 	unsigned int count;
 };
 
-#define DEFINE_SEMAPHORE(name) struct semaphore name = { 1 }
+#define DEFINE_SEMAPHORE(name) struct semaphore name = {1}
 
 void sema_init(struct semaphore *sem, int val);
 void down(struct semaphore *sem);

@@ -12,8 +12,11 @@ typedef struct {
 	int locked;
 } spinlock_t;
 
-#define DEFINE_SPINLOCK(name) spinlock_t name = { 0 }
-#define __SPIN_LOCK_UNLOCKED(name) { 0 }
+#define DEFINE_SPINLOCK(name) spinlock_t name = {0}
+#define __SPIN_LOCK_UNLOCKED(name)                                             \
+	{                                                                      \
+		0                                                              \
+	}
 
 static inline void spin_lock_init(spinlock_t *lock)
 {
@@ -34,20 +37,20 @@ static inline void spin_unlock(spinlock_t *lock)
 	__atomic_store_n(&lock->locked, 0, __ATOMIC_RELEASE);
 }
 
-#define spin_lock_irqsave(lock, flags) \
-	do {                           \
-		(flags) = 0;           \
-		spin_lock(lock);       \
+#define spin_lock_irqsave(lock, flags)                                         \
+	do {                                                                   \
+		(flags) = 0;                                                   \
+		spin_lock(lock);                                               \
 	} while (0)
-#define spin_unlock_irqrestore(lock, flags) \
-	do {                                \
-		(void)(flags);              \
-		spin_unlock(lock);          \
+#define spin_unlock_irqrestore(lock, flags)                                    \
+	do {                                                                   \
+		(void)(flags);                                                 \
+		spin_unlock(lock);                                             \
 	} while (0)
-#define spin_lock_irq(lock) spin_lock(lock)
+#define spin_lock_irq(lock)   spin_lock(lock)
 #define spin_unlock_irq(lock) spin_unlock(lock)
-#define spin_lock_bh(lock) spin_lock(lock)
-#define spin_unlock_bh(lock) spin_unlock(lock)
+#define spin_lock_bh(lock)    spin_lock(lock)
+#define spin_unlock_bh(lock)  spin_unlock(lock)
 
 #ifdef __cplusplus
 }

@@ -14,8 +14,7 @@ extern "C" {
 /* Bytes not copied: 0 on success. */
 unsigned long copy_from_user(void *to, const void __user *from,
 			     unsigned long n);
-unsigned long copy_to_user(void __user *to, const void *from,
-			   unsigned long n);
+unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 
 #ifdef __cplusplus
 }
