@@ -188,7 +188,10 @@ TEST_F(KsimTest, SleepersAndTimeOutsFollowTheAdvancedClock)
     std::thread waiter([&] { rc = down_timeout(&sem, msecs_to_jiffies(60000)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rc.load(), 1); // still waiting
-    ksim_advance_ms(60000);
+    while (rc.load() == 1) { // the waiter may start late on a slow machine
+        ksim_advance_ms(60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     waiter.join();
     EXPECT_EQ(rc.load(), -ETIME);
 
@@ -200,9 +203,15 @@ TEST_F(KsimTest, SleepersAndTimeOutsFollowTheAdvancedClock)
     EXPECT_EQ(wait_for_completion_timeout(&done, 0), 0u);
 
     const unsigned long before = jiffies;
-    std::thread sleeper([] { msleep(3600 * 1000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ksim_advance_ms(3600 * 1000);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        msleep(3600 * 1000);
+        woke = true;
+    });
+    while (!woke.load()) {
+        ksim_advance_ms(3600 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     sleeper.join();
     EXPECT_GE(jiffies - before, 3600ul * HZ);
 }

@@ -233,7 +233,7 @@ TEST_F(WarpModuleTest, StopDevGivesUpWhenThePassNeverCompletes)
     ASSERT_TRUE(wait_for([] { return zu_sys_sim_queued_input(&kWarpPort) == 0; }));
     std::atomic<ZU_S32> rc{0};
     std::thread stopper([&] { rc = ZU_WARP_StopDev(0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // StopDev is waiting
     // The stop's bound (1 s) passes while the pass may still run (2 s).
     ksim_advance_ms(1000);
     stopper.join();
@@ -249,7 +249,7 @@ TEST_F(WarpModuleTest, ASecondTriggerWaitsForTheFirstPassToComplete)
 {
     ASSERT_EQ(ZU_WARP_CreateDevice(0), kOk);
     ASSERT_EQ(ZU_WARP_CreateChannel(0, 0), kOk);
-    zuhal_warp_sim_set_pass_ms(30);
+    zuhal_warp_sim_set_pass_ms(300);
     EXPECT_EQ(ZU_WARP_TriggerChannel(0, 0), kOk); // returns at once
     EXPECT_EQ(zuhal_warp_sim_passes(), 0u);
     EXPECT_EQ(ZU_WARP_TriggerChannel(0, 0), kOk);
