@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "chronelume.h"
-#include "kvx_bt.h"
 #include "kvx_button.h"
 #include "kvx_chronelume_control.h"
 #include "kvx_commands.h"
@@ -17,17 +16,9 @@
 #include "kvx_modethread.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
-#include "kvx_wifi.h"
 #include "zu_bsp.h"
 
 extern "C" {
-
-// ---- stand-in: bluetooth (kvx_bt.cpp) ----
-int QO_Bt_Send(int command, int volume)
-{
-    printf("bt send: %d, %d\n", command, volume);
-    return 0;
-}
 
 // ---- stand-in: key dispatch (kvx_button.cpp) ----
 int KVX_Control_KeyIdentify(int key, int value)
@@ -42,20 +33,6 @@ int KVC_CMD_WakeupDoneSet(int value) { return value; }
 
 // ---- stand-in: control (kvx_chronelume_control.cpp) ----
 std::atomic<uint8_t> isSessionEnd{0};
-
-// ---- stand-in: wifi (kvx_wifi.cpp) ----
-int start_wifid(void)
-{
-    struct stat st;
-    return stat(kvx::data_path("wifi.conf").c_str(), &st) == 0 ? 0 : -1;
-}
-int exit_wifi_config(void) { return 0; }
-int enter_wifi_config(void)
-{
-    exit_wifi_config();
-    KVX_Clock_StatusWifi_Set(1, KVC_SRC_SYS);
-    return 0;
-}
 
 // ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
 std::atomic<uint32_t> SPEAK_STEP{0};

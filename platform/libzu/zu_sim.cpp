@@ -22,15 +22,10 @@ struct Board {
 	double light_volts = 1.0;
 	int pir[2] = {0, 0};
 	int pir_result = 0;
-	std::string wlan_chip = "RTK8723DU";
-	std::string wlan_state = "INACTIVE";
-	int wlan_status_result = 0;
-	int wlan_init_result = 0;
 
 	std::vector<zu_sim::Call> calls;
 	std::vector<std::vector<uint8_t>> images;
 	std::function<void(const uint8_t *, size_t)> sink;
-	ZU_WLAN_ConnectInfo_t last_connect{};
 	unsigned int lamp_pwm = 0;
 	bool lamp_on = false;
 	int contrast = 0;
@@ -309,68 +304,6 @@ ZU_SIM_SIMPLE_CALL(ZU_SetIcPlay)
 ZU_SIM_SIMPLE_CALL(ZU_SetBtPlay)
 ZU_SIM_SIMPLE_CALL(_ZU_SPEAKER_PowerUp)
 ZU_SIM_SIMPLE_CALL(_ZU_SPEAKER_PowerDown)
-ZU_SIM_SIMPLE_CALL(ZU_WLAN_DeInit)
-ZU_SIM_SIMPLE_CALL(ZU_WLAN_CloseAP)
-
-int ZU_WLAN_GetWlanChipVersion(char *name)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_GetWlanChipVersion");
-	if (!name)
-		return -1;
-	memcpy(name, b.wlan_chip.c_str(), b.wlan_chip.size() + 1);
-	return 0;
-}
-
-int ZU_WLAN_Init(ZU_WLAN_InitParam_t *param)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_Init", param ? param->chip_type : -1);
-	return param ? b.wlan_init_result : -1;
-}
-
-int ZU_WLAN_Connect(unsigned int flags, ZU_WLAN_ConnectInfo_t *info)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	if (!info)
-		return -1;
-	record(b, "ZU_WLAN_Connect", flags, info->param, info->security, info->ssid, info->passwd);
-	b.last_connect = *info;
-	return 0;
-}
-
-int ZU_WLAN_GetStatus(ZU_WLAN_Status_t *status)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_GetStatus");
-	if (!status)
-		return -1;
-	if (b.wlan_status_result == 0) {
-		memset(status, 0, sizeof *status);
-		snprintf(status->wpa_state, sizeof status->wpa_state, "%s", b.wlan_state.c_str());
-	}
-	return b.wlan_status_result;
-}
-
-int ZU_WLAN_Disconnect(unsigned int flags)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_Disconnect", flags);
-	return 0;
-}
-
-int ZU_WLAN_StartAP(int mode, const char *name, int flags)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_StartAP", mode, name ? name : "(null)", flags);
-	return 0;
-}
 
 } /* extern "C" */
 
@@ -385,14 +318,9 @@ void reset()
 	b.light_volts = 1.0;
 	b.pir[0] = b.pir[1] = 0;
 	b.pir_result = 0;
-	b.wlan_chip = "RTK8723DU";
-	b.wlan_state = "INACTIVE";
-	b.wlan_status_result = 0;
-	b.wlan_init_result = 0;
 	b.calls.clear();
 	b.images.clear();
 	b.sink = nullptr;
-	b.last_connect = ZU_WLAN_ConnectInfo_t{};
 	b.lamp_pwm = 0;
 	b.lamp_on = false;
 	b.contrast = 0;
@@ -411,10 +339,6 @@ void reset()
 ZU_SIM_SETTER(set_key_volts, double, key_volts)
 ZU_SIM_SETTER(set_light_volts, double, light_volts)
 ZU_SIM_SETTER(set_pir_result, int, pir_result)
-ZU_SIM_SETTER(set_wlan_chip, const std::string &, wlan_chip)
-ZU_SIM_SETTER(set_wlan_state, const std::string &, wlan_state)
-ZU_SIM_SETTER(set_wlan_status_result, int, wlan_status_result)
-ZU_SIM_SETTER(set_wlan_init_result, int, wlan_init_result)
 
 void set_pir(int index, int state)
 {
@@ -469,13 +393,6 @@ bool wait_display_images(size_t count, int timeout_ms)
 	std::unique_lock<std::mutex> lock(b.mutex);
 	return b.shown.wait_for(lock, std::chrono::milliseconds(timeout_ms),
 				[&] { return b.images.size() >= count; });
-}
-
-ZU_WLAN_ConnectInfo_t last_connect()
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.last_connect;
 }
 
 unsigned int lamp_pwm()

@@ -62,3 +62,18 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
 }
 
 } // namespace
+
+namespace {
+// Process-wide objects log from their destructors at exit, after the main
+// thread's thread-local objects are gone.
+struct LogsAtExit {
+    ~LogsAtExit() { QIF_LOG_DEBUG << "static object gone" << std::endl; }
+};
+} // namespace
+
+TEST(LogUtil, StaticDestructorsMayLogAtExit)
+{
+    QIF_LOG_DEBUG << "before the static object" << std::endl;
+    static LogsAtExit atExit;
+    SUCCEED(); // the check is the process's clean exit
+}

@@ -30,7 +30,8 @@ struct Call {
 	std::string args; /* arguments, comma separated */
 };
 
-/* Back to power-on state: no calls, no images, default inputs. */
+/* Back to power-on state: no calls, no images, default inputs. The Wi-Fi
+ * radio has its own script (zu_wlan_sim.h). */
 void reset();
 
 /* Inputs. */
@@ -38,10 +39,6 @@ void set_key_volts(double volts);
 void set_light_volts(double volts);
 void set_pir(int index, int state);
 void set_pir_result(int result); /* what the PIR reads return */
-void set_wlan_chip(const std::string &name);
-void set_wlan_state(const std::string &state); /* "COMPLETED", "INACTIVE", ... */
-void set_wlan_status_result(int result);        /* what ZU_WLAN_GetStatus returns */
-void set_wlan_init_result(int result);
 void set_board_time(time_t utc_seconds);
 
 /* Outputs. */
@@ -51,7 +48,6 @@ void clear_calls();
 std::vector<std::vector<uint8_t>> display_images();
 /* Waits (real time) until at least `count` images were shown. */
 bool wait_display_images(size_t count, int timeout_ms);
-ZU_WLAN_ConnectInfo_t last_connect();
 unsigned int lamp_pwm();
 bool lamp_on();
 int contrast();

@@ -94,16 +94,28 @@ void KU_LoggerRoll::write(const line_type &line)
         }
     }
     // One queue of one line per thread, so writing synchronously allocates
-    // nothing once the thread's lines have sized it.
-    static thread_local queue_type one(1);
-    line_type &slot = one.front();
+    // nothing once the thread's lines have sized it. Static destructors may
+    // still log after the main thread's queue is gone: they get a queue of
+    // their own.
+    static thread_local bool queueGone = false;
+    struct LineQueue {
+        queue_type lines{1};
+        ~LineQueue() { queueGone = true; }
+    };
+    if (queueGone) {
+        queue_type late(1, line);
+        roll(late);
+        return;
+    }
+    static thread_local LineQueue one;
+    line_type &slot = one.lines.front();
     slot.first = line.first;
     slot.second.assign(line.second);
     struct Trim {
         std::string &text;
         ~Trim() { trimLine(text); }
     } trim{slot.second};
-    roll(one);
+    roll(one.lines);
 }
 
 void KU_LoggerRoll::flush()

@@ -1,0 +1,124 @@
+#include "core/aisdk_callback_manager.h"
+
+#include <memory>
+#include <string>
+
+#include "report/error_report_manager.h"
+#include "util/LogUtil.h"
+
+AICallbackThread::AICallbackThread(AISDKCallback callback) : _terminate(false), _callback(callback)
+{
+    _threadname = "AICallbackThread";
+}
+
+AICallbackThread::~AICallbackThread()
+{
+    _terminate = true;
+    _queue.clear();
+    _callback = nullptr;
+}
+
+void AICallbackThread::addEvent(qif::KU_AutoPtr<AIEvent> event)
+{
+    QIF_LOG_DEBUG << "AICallbackThread::addEvent() add event, cmd: " << event->cmd << std::endl;
+    _queue.push_back(event);
+}
+
+void AICallbackThread::exit()
+{
+    _terminate = true;
+    _queue.push_back(qif::KU_AutoPtr<AIEvent>(new AIEvent(0, "", nullptr, 0)));
+}
+
+void AICallbackThread::run()
+{
+    QIF_LOG_INFO << "AICallbackThread::run() enter" << std::endl;
+    while (!_terminate) {
+        qif::KU_AutoPtr<AIEvent> event;
+        if (!_queue.pop_front(event, decltype(_queue)::kWaitForever)) {
+            continue;
+        }
+        AISDKCallback callback = _callback.load();
+        if (!event || event->cmd == 0 || callback == nullptr || _terminate) {
+            continue;
+        }
+        QIF_LOG_DEBUG << "THREAD: " << pthread_self()
+                      << "|AICallbackThread::run() callback, cmd: " << event->cmd
+                      << ", data size: " << event->data.size() << std::endl;
+        AIEvent &e = *event;
+        callback(e.cmd, &e.data[0], static_cast<int>(e.data.size()), e.userData, e.userDataLen,
+                 e.extra.empty() ? nullptr : &e.extra[0], static_cast<int>(e.extra.size()));
+    }
+}
+
+AICallbackManager *AICallbackManager::getInstance()
+{
+    static AICallbackManager manager;
+    return &manager;
+}
+
+AICallbackManager::AICallbackManager() : _first(nullptr), _second(nullptr), _secondId(0) {}
+
+AICallbackManager::~AICallbackManager()
+{
+    std::lock_guard<std::mutex> guard(_initMutex);
+    stopThread(_first);
+    stopThread(_second);
+}
+
+void AICallbackManager::stopThread(std::atomic<AICallbackThread *> &slot)
+{
+    std::unique_ptr<AICallbackThread> thread(slot.exchange(nullptr));
+    if (thread) {
+        thread->exit();
+        thread->joinStarted();
+    }
+}
+
+int AICallbackManager::init(AISDKCallback callback)
+{
+    std::lock_guard<std::mutex> guard(_initMutex);
+    if (_first && _second) {
+        // One pair of threads serves every callback: a second pair would
+        // race the first on the host's function.
+        _first.load()->setCallback(callback);
+        _second.load()->setCallback(callback);
+        return _secondId;
+    }
+    try {
+        if (!_first) {
+            std::unique_ptr<AICallbackThread> first(new AICallbackThread(callback));
+            first->start();
+            _first = first.release();
+        }
+        std::unique_ptr<AICallbackThread> second(new AICallbackThread(callback));
+        qif::KU_ThreadControl control = second->start();
+        _second = second.release();
+        // Thread identifiers are never 0 in practice; the host reads 0 as failure.
+        _secondId = static_cast<int>(control.id());
+        if (_secondId == 0) {
+            _secondId = 1;
+        }
+        return _secondId;
+    } catch (const qif::KU_ThreadThreadControl_Exception &e) {
+        const std::string message =
+            "initCallback - KU_ThreadThreadControl_Exception :" + std::to_string(e.getErrCode()) +
+            ", " + e.what();
+        QIF_LOG_ERROR << message << std::endl;
+        AISDK::ErrorReportManager::getInstance()->reportError("common", "initCallback", 3, 3,
+                                                              message);
+        return 0;
+    }
+}
+
+void AICallbackManager::notifyEvent(qif::KU_AutoPtr<AIEvent> event)
+{
+    if (!event) {
+        return;
+    }
+    AICallbackThread *first = _first.load();
+    if (first == nullptr) {
+        return;
+    }
+    first->addEvent(event);
+}

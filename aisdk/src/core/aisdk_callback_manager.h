@@ -1,0 +1,55 @@
+// Funnels host events from every SDK thread into one queue, delivered to the
+// host's callback by one thread, one at a time and in order.
+#ifndef AISDK_CORE_AISDK_CALLBACK_MANAGER_H
+#define AISDK_CORE_AISDK_CALLBACK_MANAGER_H
+
+#include <atomic>
+#include <mutex>
+
+#include "core/base_ai_manager.h"
+#include "interface/aisdk_common_api.h"
+#include "util/ku_thread.h"
+#include "util/ku_thread_queue.h"
+
+class AICallbackThread : public qif::KU_Thread {
+  public:
+    explicit AICallbackThread(AISDKCallback callback);
+    ~AICallbackThread() override;
+
+    void addEvent(qif::KU_AutoPtr<AIEvent> event);
+    // Ends the thread after the event being delivered; queued ones are dropped.
+    void exit();
+    void run() override;
+    // Later events go to callback.
+    void setCallback(AISDKCallback callback) { _callback = callback; }
+
+  private:
+    qif::KU_ThreadQueue<qif::KU_AutoPtr<AIEvent>> _queue;
+    std::atomic<bool> _terminate;
+    // Read by the thread for each event without a lock, so a host callback may
+    // install another one.
+    std::atomic<AISDKCallback> _callback;
+};
+
+class AICallbackManager {
+  public:
+    static AICallbackManager *getInstance();
+    virtual ~AICallbackManager();
+
+    // Returns the second thread's identifier (nonzero), or 0 when a thread
+    // could not be started. A later call only swaps the host function.
+    int init(AISDKCallback callback);
+    void notifyEvent(qif::KU_AutoPtr<AIEvent> event);
+
+  private:
+    AICallbackManager();
+    void stopThread(std::atomic<AICallbackThread *> &thread);
+
+    std::mutex _initMutex; // serialises init and the destructor
+    // Written once under _initMutex, read by every raising thread.
+    std::atomic<AICallbackThread *> _first;
+    std::atomic<AICallbackThread *> _second;
+    int _secondId; // guarded by _initMutex
+};
+
+#endif

@@ -1,0 +1,146 @@
+// Stand-ins for the managers and engine wrappers not built yet: semantic,
+// speech synthesis, online recognition, wake-up, account, GUID, pushed
+// messages, and the speech front end, detector, codec and wake-word
+// functions of the exported table. Requests are refused with 3 (engine
+// functions answer as for a missing handle), so every exported name exists
+// and answers. Each is replaced by its own module and this file deleted.
+#ifndef AISDK_CORE_MANAGERS_STANDIN_H
+#define AISDK_CORE_MANAGERS_STANDIN_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "AILClientSDK.h"
+#include "core/base_ai_manager.h"
+#include "interface/aisdk_common_api.h"
+
+namespace AISDK {
+
+class SemanticOnlineManager : public BaseAIManager {
+  public:
+    static SemanticOnlineManager *getInstance();
+    int init();
+    int sendTextReq(const std::string &text, void *ud, int udl, int flags);
+    int sendTextReqEx(const std::string &text, const std::string &semanticJson,
+                      const AISDKExtContent *contents, int count, void *ud, int udl, int flags);
+    int sendSemanticReq(const std::string &semanticJson, void *ud, int udl, int flags);
+    int reqMusicSong(const std::string &mediaId, void *ud, int udl);
+    int reqFM(const std::string &showId, int showType, void *ud, int udl);
+    int reqResourceUrl(const std::string &idListJson, void *ud, int udl);
+    int uploadSemanticGrammar(const char *grammar, void *ud, int udl);
+    int cancel();
+    int cancel(void *ud);
+    int cancel(int type);
+};
+
+class TTSOnlineManager : public BaseAIManager {
+  public:
+    static TTSOnlineManager *getInstance();
+    int init();
+    int reqTTS(const std::string &text, void *ud, int udl, int language);
+    int cancel();
+    int cancel(void *ud);
+    // Pairs of hex digits to bytes in a malloc'ed buffer the caller frees.
+    int str2bin(const char *hex, int len, char **out, int *outLen);
+};
+
+class VoiceOnlineManager : public BaseAIManager {
+  public:
+    static VoiceOnlineManager *getInstance();
+    int init();
+    int start(void *ud, int udl, int flags);
+    int inputVoiceData(char *data, int len);
+    int stop();
+    int cancel();
+};
+
+class WakeupManager : public BaseAIManager {
+  public:
+    static WakeupManager *getInstance();
+    int init(const char *modelDir);
+    int start(void *ud, int udl, int flags);
+    int inputVoiceData(char *data, int len);
+    int cancel();
+};
+
+class AccountCenter {
+  public:
+    static AccountCenter *getInstance();
+    void init(const std::string &configDir);
+    int setAccount(int type, const char *appId, const char *openId, const char *refreshToken,
+                   const char *accessToken, const char *ybId, int64_t expireTime, int needRefresh);
+    int getAccount(AISDKAccount *account);
+    std::string getClientId();
+    void clearAccount();
+    int setAccountByString(const std::string &clientId, int needRefresh);
+    void getAccountInfo(int &type, std::string &openId);
+    bool hasAccount();
+    void onNetworkChanged(int status);
+    int reportRelation(const char *text, void *ud, int udl);
+};
+
+class AIPushManager : public BaseAIManager, public AILCSDK::IPushMessageCallback {
+  public:
+    static AIPushManager *getInstance();
+    // Registers with the cloud layer for pushed messages; returns 0.
+    int init();
+    // Forwards the message to the host unchanged as command 1.
+    void onReceivePushMessage(std::string &cmd, std::string &json) override;
+
+  private:
+    AIPushManager();
+};
+
+} // namespace AISDK
+
+class GuidManager {
+  public:
+    static const char *const DEFAULT_GUID;
+    static GuidManager *getInstance();
+    void init(const std::string &package);
+    std::string loadGuidFromPath(const std::string &path);
+    void clearCurrentGUID();
+    void reqGUIDIfNeeded();
+    void reqGUID();
+
+  private:
+    std::mutex _mutex; // guards the two texts
+    std::string m_package;
+    std::string m_filePath;
+};
+
+extern "C" {
+float Set_vad_ration(float ratio);
+int64_t Voice_create(void);
+int Voice_start(int64_t handle, int silenceMs);
+int Voice_charInputVoiceData(int64_t handle, char *data, int len, char **out, int *outLen);
+int Voice_encodeVoiceData(int64_t handle, char *data, int len, char **out, int *outLen);
+int Voice_cancel(int64_t handle);
+int Voice_delete(int64_t handle);
+
+int64_t QVad_init(int sampleRate, int silenceMs, int maxSpeechMs, float ratio);
+int QVad_addData(int64_t handle, const void *pcm, int len);
+int QVad_reset(int64_t handle);
+int QVad_release(int64_t handle);
+int QVad_version(void);
+int64_t QSpeex_EncodeInit(void);
+int QSpeex_Encode(int64_t handle, const char *pcm, int len, char **out);
+int QSpeex_EncodeRelease(int64_t handle);
+int64_t QSpeex_DecodeInit(void);
+int QSpeex_Decode(int64_t handle, const char *data, int len, char **out);
+int QSpeex_DecodeRelease(int64_t handle);
+}
+
+// Exported with C++ linkage (type-encoded symbols), as hosts link them.
+bool Embed_loadLibrary();
+bool Embed_isLibraryLoaded();
+long long Embed_create(const char *modelDir);
+int Embed_start(long long handle);
+int Embed_charInputVoiceData(long long handle, const char *pcm, int len, char **word, int *wordLen);
+int Embed_charInputVoiceDataT(long long handle, const char *pcm, int len, char **word, int *wordLen,
+                              int *frames);
+int Embed_cancel(long long handle);
+int Embed_delete(long long handle);
+
+#endif

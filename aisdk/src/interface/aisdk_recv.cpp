@@ -1,0 +1,81 @@
+// Provisioning and device discovery are not carried by this system; the
+// entry points keep their place in the table and their argument checks.
+#include "interface/aisdk_common_api.h"
+
+#include <string>
+
+#include "AILClientSDK.h"
+#include "core/managers_standin.h"
+#include "interface/aisdk_guard.h"
+#include "util/LogUtil.h"
+
+namespace {
+
+const int kBadArgument = 9;
+
+// Serial numbers and product ids go into device_info.conf as key=value lines
+// inside an angle-bracket block.
+bool fitsDeviceInfoFile(const char *text)
+{
+    return std::string(text).find_first_of("\r\n<>") == std::string::npos;
+}
+
+} // namespace
+
+extern "C" {
+
+int aisdkRecvSendApListByJson(void *data, int len)
+{
+    return data == nullptr || len <= 0 ? kBadArgument : 0;
+}
+
+int aisdkRecvSendApList(void *data, int len)
+{
+    return data == nullptr || len < 0 ? kBadArgument : 0;
+}
+
+int aisdkRecvSendConnectState(void)
+{
+    return 0;
+}
+
+int aisdkRecvStartHttpServer(void)
+{
+    return 0;
+}
+
+int aisdkRecvStopHttpServer(void)
+{
+    return 0;
+}
+
+int aisdkRecvStartDeviceDiscovery(void)
+{
+    return 0;
+}
+
+int aisdkRecvStopDeviceDiscovery(void)
+{
+    return 0;
+}
+
+int aisdkRecvSendDeviceInfo(const char *serialNumber, const char *productId)
+{
+    if (serialNumber == nullptr || productId == nullptr || !fitsDeviceInfoFile(serialNumber) ||
+        !fitsDeviceInfoFile(productId)) {
+        return kBadArgument;
+    }
+    return AISDK::guardedCall("aisdkRecvSendDeviceInfo", kBadArgument, [&] {
+        if (AILCSDK::getDeviceSerialNumber() == serialNumber &&
+            AILCSDK::getProductId() == productId) {
+            QIF_LOG_DEBUG << "aisdkRecvSendDeviceInfo dsn & productId is same, return" << std::endl;
+            return 0;
+        }
+        AILCSDK::setDeviceInfo(productId, serialNumber);
+        GuidManager::getInstance()->clearCurrentGUID();
+        GuidManager::getInstance()->reqGUID();
+        return 0;
+    });
+}
+
+} // extern "C"

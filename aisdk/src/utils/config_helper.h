@@ -1,0 +1,63 @@
+// The SDK's process-wide settings: a map from integer key to text, each value
+// applied to the cloud layer, the logger, the GUID or the account handling.
+#ifndef AISDK_UTILS_CONFIG_HELPER_H
+#define AISDK_UTILS_CONFIG_HELPER_H
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+class ConfigHelper {
+  public:
+    static const char *const EMPTY_VALUE;
+
+    static ConfigHelper *getInstance();
+
+    int init(const char *configDir, const char *guidDir, const char *appKey,
+             const char *accessToken);
+    // 1 for keys 0 to 999, 0 for keys from 1000 up and negative keys; refused
+    // values of keys 1, 2, 6 and 20 are not stored.
+    int set(int key, const std::string &value);
+    // The stored text, valid for the rest of the process; "" when unset.
+    const char *get(int key);
+    // A copy of get, for the SDK's own readers.
+    std::string value(int key);
+    void initParam(int key, const char *value);
+    void constructXua(const std::string &platform, const std::string &vendor,
+                      const std::string &product, const std::string &versionName,
+                      const std::string &package, const std::string &device);
+    void setChannel(const std::string &channel);
+    std::string getVendor();
+    std::string getGuidFilePath();
+    bool setLogLevel(const std::string &value);
+    void setLogFileSize(int mb);
+    int setEnvType(const std::string &value);
+    int setTTSType(const std::string &value);
+    // A malloc'ed {"guid":…,"isbinded":…,"openId":…,"type":…} without a final
+    // newline; the caller frees it.
+    void getDeviceInfoJson(char **out);
+
+  private:
+    ConfigHelper();
+
+    // Stores under the lock; the text lives as long as the process, so a
+    // pointer handed out stays valid when the key is written again.
+    const char *store(int key, const std::string &value);
+    const char *lookup(int key);
+    void applyChatBot(const std::string &value);
+    void applyAppKeyToken(const std::string &value);
+    void applyNetworkStatus(const std::string &value);
+
+    const std::string _name;
+    std::mutex _mutex; // guards every member below
+    std::string _guidFilePath;
+    std::string _configDir;
+    std::string _vendor;
+    std::map<int, const std::string *> _values;
+    // Every text a key has held, so earlier pointers stay valid.
+    std::map<int, std::set<std::string>> _held;
+    int _logSizeMb;
+};
+
+#endif

@@ -1,0 +1,26 @@
+// Timings of the SDK core that tests may shorten or drive by hand; the
+// defaults are the product's values.
+#ifndef AISDK_UTILS_CORE_SETTINGS_H
+#define AISDK_UTILS_CORE_SETTINGS_H
+
+#include <cstdint>
+#include <functional>
+
+namespace AISDK {
+
+struct CoreSettings {
+    int64_t futureTaskStepMs = 500;          // one step of a delayed task
+    int64_t deviceInfoReportDelayMs = 10000; // device-information report after init
+    int64_t lastAsrKeepMs = 600000;          // how long a recognition result is kept
+    // Waits one delayed-task step; empty: a real wait that a cancel cuts short.
+    std::function<void(int64_t ms)> futureTaskWait;
+    // Milliseconds of the kept recognition result; empty: the wall clock.
+    std::function<int64_t()> nowMs;
+
+    static CoreSettings get();
+    static void set(const CoreSettings &settings);
+};
+
+} // namespace AISDK
+
+#endif

@@ -1,0 +1,90 @@
+// Helpers of the SDK core's tests: a host callback that records every event,
+// and the set-up that points the cloud layer at a fake cloud.
+#ifndef AISDK_TESTS_CORE_TEST_UTIL_H
+#define AISDK_TESTS_CORE_TEST_UTIL_H
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../LinuxSDK/tests/cloud_test_util.h"
+#include "interface/aisdk_common_api.h"
+#include "utils/core_settings.h"
+
+namespace coretest {
+
+struct HostEvent {
+    int cmd;
+    std::string data;
+    int dataLen;
+    void *userData;
+    int userDataLen;
+    bool extraIsNull;
+    std::string extra;
+};
+
+// One process-wide recorder: the host callback is a plain function.
+class HostRecorder {
+  public:
+    static HostRecorder &instance()
+    {
+        static HostRecorder recorder;
+        return recorder;
+    }
+    static void callback(int cmd, char *data, int len, void *ud, int udl, void *extra, int extraLen)
+    {
+        HostEvent e{cmd,
+                    std::string(data, len),
+                    len,
+                    ud,
+                    udl,
+                    extra == nullptr,
+                    extra ? std::string(static_cast<char *>(extra), extraLen) : std::string()};
+        instance().add(e);
+    }
+    void add(const HostEvent &e)
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _events.push_back(e);
+        _cv.notify_all();
+    }
+    // Generous real-time bound: the suite also runs under qemu.
+    bool waitFor(size_t n, int ms = 30000)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _cv.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return _events.size() >= n; });
+    }
+    std::vector<HostEvent> events()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _events;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _events.clear();
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    std::vector<HostEvent> _events;
+};
+
+// Points the cloud layer at the fake and sets when init's device-information
+// report goes out.
+inline void pointAt(const fakecloud::FakeCloud &fake, int httpTimeoutMs,
+                    int64_t deviceInfoReportDelayMs)
+{
+    cloudtest::pointAt(fake, httpTimeoutMs);
+    AISDK::CoreSettings core = AISDK::CoreSettings::get();
+    core.deviceInfoReportDelayMs = deviceInfoReportDelayMs;
+    AISDK::CoreSettings::set(core);
+}
+
+} // namespace coretest
+
+#endif
