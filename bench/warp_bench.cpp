@@ -2,7 +2,7 @@
 // through the channel thread with the substitute hardware layer (no pass
 // delay), and the cost of one ioctl round trip from libzu_warp through the
 // dispatcher to the module's handler.
-#include "warp_api.h"
+#include "warp_library_reset.h"
 
 #include "ksim.h"
 #include "zu_basemod_sim.h"
@@ -37,11 +37,7 @@ class WarpUnit {
         ZU_WARP_DestroyChannel(0, 0);
         ZU_WARP_StopDev(0);
         ZU_WARP_DestroyDevice(0);
-        const int fd = zu::warp_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-        _stWarpModule.stDev.stChn.phyConfAddr = 0;
-        _stWarpModule.stDev.stChn.virConfAddr = nullptr;
+        warptest::reset_library();
         if (module_ != nullptr)
             ksim_module_unload(module_);
         zu::set_device_ops(nullptr);

@@ -146,6 +146,23 @@ static ZU_S32 warp_enter(void)
 	return ZU_WARP_SUCCESS;
 }
 
+/*
+ * The ids are checked before any lock; then as warp_enter. A device-only
+ * operation passes WARP_NO_CHN for the channel.
+ */
+#define WARP_NO_CHN ((ZU_WARP_CHN)-1)
+static ZU_S32 warp_enter_ids(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
+			     ZU_WARP_PORT portId)
+{
+	ZU_S32 rc;
+
+	if (chnId == WARP_NO_CHN)
+		rc = warp_check_dev(devId);
+	else
+		rc = warp_check_ids(devId, chnId, portId);
+	return rc == ZU_WARP_SUCCESS ? warp_enter() : rc;
+}
+
 ZU_S32 ZU_WARP_IMPL_Init(void)
 {
 	ZU_S32 rc = ZU_WARP_SUCCESS;
@@ -196,152 +213,138 @@ static bool warp_is_own_port(const ZU_SYS_ChnPort_t *port)
 	return false;
 }
 
-static ZU_S32 warp_bind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
-			      void *user)
+/*
+ * Binds or unbinds one of the device's ports. The input port needs the
+ * device open; the output port binds only while the device is created or
+ * stopped. A bound port keeps its first binding.
+ */
+static ZU_S32 warp_bind(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
+			struct warp_device *dev, bool input, bool bind)
 {
-	struct warp_device *dev = user;
 	ZU_S32 rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
+	bool *bound = input ? &dev->in.bound : &dev->out.bound;
+	ZU_SYS_ChnPort_t *stored = input ? &dev->in.peer : &dev->out.peer;
 
-	if (!warp_is_own_port(cur) || !peer)
+	if (!warp_is_own_port(cur) || (bind && !peer))
 		return rc;
 	if (warp_enter() != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
-	if (dev->state == WARP_DEV_CLOSED) {
+	if (input && dev->state == WARP_DEV_CLOSED) {
 		ZU_ERR("Device not open");
-	} else if (dev->in.bound) {
-		ZU_ERR("Input port bound already");
+	} else if (!input && dev->state != WARP_DEV_CREATED &&
+		   dev->state != WARP_DEV_STOPPED) {
+		/* refused without a line */
+	} else if (bind && *bound) {
+		if (input)
+			ZU_ERR("Input port bound already");
+	} else if (!bind && input && !*bound) {
+		ZU_ERR("Input port not bound");
 	} else {
-		dev->in.peer = *peer;
-		dev->in.bound = true;
+		if (bind)
+			*stored = *peer;
+		else
+			memset(stored, 0, sizeof(*stored));
+		*bound = bind;
 		rc = ZU_WARP_SUCCESS;
 	}
 	mutex_unlock(&dev->mutex);
 	up(&warp_sem);
 	return rc;
+}
+
+static ZU_S32 warp_bind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
+			      void *user)
+{
+	return warp_bind(cur, peer, user, true, true);
 }
 
 static ZU_S32 warp_unbind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 				void *user)
 {
-	struct warp_device *dev = user;
-	ZU_S32 rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
-
-	if (!warp_is_own_port(cur))
-		return rc;
-	if (warp_enter() != ZU_WARP_SUCCESS)
-		return rc;
-	mutex_lock(&dev->mutex);
-	if (dev->state == WARP_DEV_CLOSED) {
-		ZU_ERR("Device not open");
-	} else if (!dev->in.bound) {
-		ZU_ERR("Input port not bound");
-	} else {
-		memset(&dev->in.peer, 0, sizeof(dev->in.peer));
-		dev->in.bound = false;
-		rc = ZU_WARP_SUCCESS;
-	}
-	mutex_unlock(&dev->mutex);
-	up(&warp_sem);
-	return rc;
+	return warp_bind(cur, peer, user, true, false);
 }
 
 static ZU_S32 warp_bind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 			       void *user)
 {
-	struct warp_device *dev = user;
-	ZU_S32 rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
-
-	if (!warp_is_own_port(cur) || !peer)
-		return rc;
-	if (warp_enter() != ZU_WARP_SUCCESS)
-		return rc;
-	mutex_lock(&dev->mutex);
-	if ((dev->state == WARP_DEV_CREATED ||
-	     dev->state == WARP_DEV_STOPPED) &&
-	    !dev->out.bound) {
-		dev->out.peer = *peer;
-		dev->out.bound = true;
-		rc = ZU_WARP_SUCCESS;
-	}
-	mutex_unlock(&dev->mutex);
-	up(&warp_sem);
-	return rc;
+	return warp_bind(cur, peer, user, false, true);
 }
 
 static ZU_S32 warp_unbind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 				 void *user)
 {
-	struct warp_device *dev = user;
-	ZU_S32 rc = ZU_WARP_ERR(E_ZU_ERR_FAILED);
+	return warp_bind(cur, peer, user, false, false);
+}
 
-	if (!warp_is_own_port(cur))
-		return rc;
-	if (warp_enter() != ZU_WARP_SUCCESS)
-		return rc;
-	mutex_lock(&dev->mutex);
-	if (dev->state == WARP_DEV_CREATED || dev->state == WARP_DEV_STOPPED) {
-		memset(&dev->out.peer, 0, sizeof(dev->out.peer));
-		dev->out.bound = false;
-		rc = ZU_WARP_SUCCESS;
-	}
-	mutex_unlock(&dev->mutex);
-	up(&warp_sem);
-	return rc;
+/* Each dump prints a banner pair; the device's carries its id. */
+static ZU_S32 warp_dump_banner(zu_sys_PrintFunc print, void *ctx,
+			       const char *head, const char *tail, ZU_U32 id)
+{
+	print(ctx, head, id);
+	print(ctx, tail, id);
+	return 0;
 }
 
 static ZU_S32 warp_dump_dev(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			    void *user)
 {
-	print(ctx,
-	      "\n-------------------------------- Dump Warp Dev%d Info "
-	      "--------------------------------\n",
-	      id);
-	print(ctx,
-	      "\n------------------------------ End Dump Warp Dev%d Info "
-	      "------------------------------\n",
-	      id);
-	return 0;
+	return warp_dump_banner(
+		print, ctx,
+		"\n-------------------------------- Dump Warp Dev%d Info "
+		"--------------------------------\n",
+		"\n------------------------------ End Dump Warp Dev%d Info "
+		"------------------------------\n",
+		id);
 }
 
 static ZU_S32 warp_dump_chn(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			    void *user)
 {
-	print(ctx, "\n-------------------------------- Dump Warp Chn Info "
-		   "--------------------------------\n");
-	print(ctx, "\n------------------------------ End Dump Warp Chn Info "
-		   "------------------------------\n");
-	return 0;
+	return warp_dump_banner(
+		print, ctx,
+		"\n-------------------------------- Dump Warp Chn Info "
+		"--------------------------------\n",
+		"\n------------------------------ End Dump Warp Chn Info "
+		"------------------------------\n",
+		id);
 }
 
 static ZU_S32 warp_dump_input(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			      void *user)
 {
-	print(ctx, "\n-------------------------------- Dump Wrap InputPort "
-		   "Info --------------------------------\n");
-	print(ctx, "\n------------------------------ End Dump Wrap InputPort "
-		   "Info ------------------------------\n");
-	return 0;
+	return warp_dump_banner(
+		print, ctx,
+		"\n-------------------------------- Dump Wrap InputPort Info "
+		"--------------------------------\n",
+		"\n------------------------------ End Dump Wrap InputPort Info "
+		"------------------------------\n",
+		id);
 }
 
 static ZU_S32 warp_dump_output(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			       void *user)
 {
-	print(ctx, "\n-------------------------------- Dump Wrap OutputPort "
-		   "Info --------------------------------\n");
-	print(ctx, "\n------------------------------ End Dump Wrap OutputPort "
-		   "Info ------------------------------\n");
-	return 0;
+	return warp_dump_banner(
+		print, ctx,
+		"\n-------------------------------- Dump Wrap OutputPort Info "
+		"--------------------------------\n",
+		"\n------------------------------ End Dump Wrap OutputPort "
+		"Info "
+		"------------------------------\n",
+		id);
 }
 
 static ZU_S32 warp_dump_help(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
 			     void *user)
 {
-	print(ctx, "\n----------------------------------  Wrap Help Info "
-		   "---------------------------------\n");
-	print(ctx, "\n--------------------------------- End Wrap Help Info "
-		   "-------------------------------\n");
-	return 0;
+	return warp_dump_banner(
+		print, ctx,
+		"\n----------------------------------  Wrap Help Info "
+		"---------------------------------\n",
+		"\n--------------------------------- End Wrap Help Info "
+		"-------------------------------\n",
+		id);
 }
 
 static zu_sys_DevBindOps_t warp_bind_ops = {
@@ -504,10 +507,7 @@ ZU_S32 ZU_WARP_IMPL_CreateDevice(ZU_WARP_DEV devId)
 	ZU_S32 rc;
 	int irq_rc;
 
-	rc = warp_check_dev(devId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, WARP_NO_CHN, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -576,10 +576,7 @@ ZU_S32 ZU_WARP_IMPL_DestroyDevice(ZU_WARP_DEV devId)
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_dev(devId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, WARP_NO_CHN, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -630,10 +627,7 @@ ZU_S32 ZU_WARP_IMPL_StartDev(ZU_WARP_DEV devId)
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_dev(devId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, WARP_NO_CHN, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -657,10 +651,7 @@ ZU_S32 ZU_WARP_IMPL_StopDev(ZU_WARP_DEV devId)
 	unsigned long deadline;
 	ZU_S32 rc;
 
-	rc = warp_check_dev(devId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, WARP_NO_CHN, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -714,10 +705,7 @@ ZU_S32 ZU_WARP_IMPL_CreateChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct task_struct *thread;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, 0);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -791,10 +779,7 @@ ZU_S32 ZU_WARP_IMPL_DestroyChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 	struct warp_channel *chn = &dev->chn;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, 0);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -844,10 +829,7 @@ ZU_S32 ZU_WARP_IMPL_TriggerChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 	ZU_WARP_Config_t *config;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, 0);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -896,10 +878,7 @@ ZU_S32 ZU_WARP_IMPL_EnableChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 	struct warp_channel *chn = &dev->chn;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, 0);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	ZU_ERR("pstDev %p", dev);
@@ -926,10 +905,7 @@ ZU_S32 ZU_WARP_IMPL_DisableChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 	struct warp_channel *chn = &dev->chn;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, 0);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, 0);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -961,10 +937,7 @@ static ZU_S32 warp_port_switch(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, portId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, portId);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -1026,10 +999,7 @@ ZU_S32 ZU_WARP_IMPL_SetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, portId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, portId);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -1053,10 +1023,7 @@ ZU_S32 ZU_WARP_IMPL_GetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, portId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, portId);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -1082,10 +1049,7 @@ ZU_S32 ZU_WARP_IMPL_SetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, portId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, portId);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);
@@ -1109,10 +1073,7 @@ ZU_S32 ZU_WARP_IMPL_GetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId,
 	struct warp_device *dev = &warp_dev;
 	ZU_S32 rc;
 
-	rc = warp_check_ids(devId, chnId, portId);
-	if (rc != ZU_WARP_SUCCESS)
-		return rc;
-	rc = warp_enter();
+	rc = warp_enter_ids(devId, chnId, portId);
 	if (rc != ZU_WARP_SUCCESS)
 		return rc;
 	mutex_lock(&dev->mutex);

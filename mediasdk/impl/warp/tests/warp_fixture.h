@@ -2,7 +2,7 @@
 // through libzu_warp and the in-process dispatcher.
 #pragma once
 
-#include "warp_api.h"
+#include "warp_library_reset.h"
 
 #include "ksim.h"
 #include "zu_basemod_sim.h"
@@ -27,17 +27,6 @@ constexpr ZU_SYS_ChnPort_t kWarpPort{E_ZU_MODULE_ID_WARP, 0, 0, 0};
 inline ZU_S32 code(unsigned int v)
 {
     return static_cast<ZU_S32>(v);
-}
-
-// Closes what the library opened and forgets its buffer.
-inline void reset_library()
-{
-    const int fd = zu::warp_device().take_descriptor();
-    if (fd >= 0)
-        zu_dispatch_close(fd);
-    zu_warp_channel_t &c = _stWarpModule.stDev.stChn;
-    c.phyConfAddr = 0;
-    c.virConfAddr = nullptr;
 }
 
 inline std::string proc_text(const char *path)

@@ -60,10 +60,12 @@ ZU_S32 port_call(ZU_U32 cmd, ZU_WARP_DEV dev, ZU_WARP_CHN chn, ZU_WARP_PORT port
     return g_warp.call(cmd, &rec);
 }
 
+// A port-attribute command, traced under the exported function's name.
 template <typename Record, typename Attr>
-ZU_S32 attr_call(ZU_U32 cmd, ZU_WARP_DEV dev, ZU_WARP_CHN chn, ZU_WARP_PORT port, Attr *attr,
-                 bool read_back)
+ZU_S32 attr_call(const char *func, ZU_U32 cmd, ZU_WARP_DEV dev, ZU_WARP_CHN chn, ZU_WARP_PORT port,
+                 Attr *attr, bool read_back)
 {
+    print_info("warp", func, __LINE__, "%s Function In\n", func);
     if (attr == nullptr)
         return kNullPtr;
     Record rec{};
@@ -75,6 +77,7 @@ ZU_S32 attr_call(ZU_U32 cmd, ZU_WARP_DEV dev, ZU_WARP_CHN chn, ZU_WARP_PORT port
     const ZU_S32 rc = g_warp.call(cmd, &rec);
     if (read_back && rc == kSuccess)
         *attr = rec.stAttr;
+    print_info("warp", func, __LINE__, "%s Function Exit\n", func);
     return rc;
 }
 
@@ -251,41 +254,29 @@ ZU_S32 ZU_WARP_TriggerChannel(ZU_WARP_DEV devId, ZU_WARP_CHN chnId)
 ZU_S32 ZU_WARP_SetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
                                 ZU_WARP_InputPortAttr_t *pstAttr)
 {
-    WARP_INFO("%s Function In\n", __func__);
-    const ZU_S32 rc = attr_call<ZU_WARP_InputPortAttrRec_t>(ZU_WARP_CMD_SETINPUTPORTATTR, devId,
-                                                            chnId, portId, pstAttr, false);
-    WARP_INFO("%s Function Exit\n", __func__);
-    return rc;
+    return attr_call<ZU_WARP_InputPortAttrRec_t>(__func__, ZU_WARP_CMD_SETINPUTPORTATTR, devId,
+                                                 chnId, portId, pstAttr, false);
 }
 
 ZU_S32 ZU_WARP_GetInputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
                                 ZU_WARP_InputPortAttr_t *pstAttr)
 {
-    WARP_INFO("%s Function In\n", __func__);
-    const ZU_S32 rc = attr_call<ZU_WARP_InputPortAttrRec_t>(ZU_WARP_CMD_GETINPUTPORTATTR, devId,
-                                                            chnId, portId, pstAttr, true);
-    WARP_INFO("%s Function Exit\n", __func__);
-    return rc;
+    return attr_call<ZU_WARP_InputPortAttrRec_t>(__func__, ZU_WARP_CMD_GETINPUTPORTATTR, devId,
+                                                 chnId, portId, pstAttr, true);
 }
 
 ZU_S32 ZU_WARP_SetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
                                  ZU_WARP_OutputPortAttr_t *pstAttr)
 {
-    WARP_INFO("%s Function In\n", __func__);
-    const ZU_S32 rc = attr_call<ZU_WARP_OutputPortAttrRec_t>(ZU_WARP_CMD_SETOUTPUTPORTATTR, devId,
-                                                             chnId, portId, pstAttr, false);
-    WARP_INFO("%s Function Exit\n", __func__);
-    return rc;
+    return attr_call<ZU_WARP_OutputPortAttrRec_t>(__func__, ZU_WARP_CMD_SETOUTPUTPORTATTR, devId,
+                                                  chnId, portId, pstAttr, false);
 }
 
 ZU_S32 ZU_WARP_GetOutputPortAttr(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_PORT portId,
                                  ZU_WARP_OutputPortAttr_t *pstAttr)
 {
-    WARP_INFO("%s Function In\n", __func__);
-    const ZU_S32 rc = attr_call<ZU_WARP_OutputPortAttrRec_t>(ZU_WARP_CMD_GETOUTPUTPORTATTR, devId,
-                                                             chnId, portId, pstAttr, true);
-    WARP_INFO("%s Function Exit\n", __func__);
-    return rc;
+    return attr_call<ZU_WARP_OutputPortAttrRec_t>(__func__, ZU_WARP_CMD_GETOUTPUTPORTATTR, devId,
+                                                  chnId, portId, pstAttr, true);
 }
 
 ZU_S32 ZU_WARP_SetChnConfig(ZU_WARP_DEV devId, ZU_WARP_CHN chnId, ZU_WARP_Config_t *pstConfig)

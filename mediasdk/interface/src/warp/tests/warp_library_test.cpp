@@ -1,6 +1,6 @@
 // libzu_warp against a scripted warp unit: the command each function
 // issues with its record, the configuration buffer's life, and the results.
-#include "warp_api.h"
+#include "warp_library_reset.h"
 
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
@@ -15,21 +15,12 @@
 
 namespace {
 
+using warptest::reset_library;
+
 const zu::DeviceOps kDispatchOps{zu_dispatch_open, zu_dispatch_ioctl, zu_dispatch_close};
 constexpr ZU_S32 kOk = ZU_WARP_SUCCESS;
 constexpr ZU_S32 kFailed = static_cast<ZU_S32>(0xA015201D);
 constexpr ZU_S32 kIllegal = static_cast<ZU_S32>(0xA0152003);
-
-void reset_library()
-{
-    const int fd = zu::warp_device().take_descriptor();
-    if (fd >= 0)
-        zu_dispatch_close(fd);
-    zu_warp_channel_t &c = _stWarpModule.stDev.stChn;
-    c.phyConfAddr = 0;
-    c.virConfAddr = nullptr;
-    c.u32ChnId = 0;
-}
 
 class WarpLibraryTest : public ::testing::Test {
   protected:
