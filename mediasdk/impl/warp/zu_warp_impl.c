@@ -278,74 +278,43 @@ static ZU_S32 warp_unbind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 }
 
 /* Each dump prints a banner pair; the device's carries its id. */
-static ZU_S32 warp_dump_banner(zu_sys_PrintFunc print, void *ctx,
-			       const char *head, const char *tail, ZU_U32 id)
-{
-	print(ctx, head, id);
-	print(ctx, tail, id);
-	return 0;
-}
+static const char *const warp_banners[][2] = {
+	{"\n-------------------------------- Dump Warp Dev%d Info "
+	 "--------------------------------\n",
+	 "\n------------------------------ End Dump Warp Dev%d Info "
+	 "------------------------------\n"},
+	{"\n-------------------------------- Dump Warp Chn Info "
+	 "--------------------------------\n",
+	 "\n------------------------------ End Dump Warp Chn Info "
+	 "------------------------------\n"},
+	{"\n-------------------------------- Dump Wrap InputPort Info "
+	 "--------------------------------\n",
+	 "\n------------------------------ End Dump Wrap InputPort Info "
+	 "------------------------------\n"},
+	{"\n-------------------------------- Dump Wrap OutputPort Info "
+	 "--------------------------------\n",
+	 "\n------------------------------ End Dump Wrap OutputPort Info "
+	 "------------------------------\n"},
+	{"\n----------------------------------  Wrap Help Info "
+	 "---------------------------------\n",
+	 "\n--------------------------------- End Wrap Help Info "
+	 "-------------------------------\n"},
+};
 
-static ZU_S32 warp_dump_dev(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
-			    void *user)
-{
-	return warp_dump_banner(
-		print, ctx,
-		"\n-------------------------------- Dump Warp Dev%d Info "
-		"--------------------------------\n",
-		"\n------------------------------ End Dump Warp Dev%d Info "
-		"------------------------------\n",
-		id);
-}
+#define WARP_DUMP(name, index)                                                 \
+	static ZU_S32 name(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,       \
+			   void *user)                                         \
+	{                                                                      \
+		print(ctx, warp_banners[index][0], id);                        \
+		print(ctx, warp_banners[index][1], id);                        \
+		return 0;                                                      \
+	}
 
-static ZU_S32 warp_dump_chn(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
-			    void *user)
-{
-	return warp_dump_banner(
-		print, ctx,
-		"\n-------------------------------- Dump Warp Chn Info "
-		"--------------------------------\n",
-		"\n------------------------------ End Dump Warp Chn Info "
-		"------------------------------\n",
-		id);
-}
-
-static ZU_S32 warp_dump_input(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
-			      void *user)
-{
-	return warp_dump_banner(
-		print, ctx,
-		"\n-------------------------------- Dump Wrap InputPort Info "
-		"--------------------------------\n",
-		"\n------------------------------ End Dump Wrap InputPort Info "
-		"------------------------------\n",
-		id);
-}
-
-static ZU_S32 warp_dump_output(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
-			       void *user)
-{
-	return warp_dump_banner(
-		print, ctx,
-		"\n-------------------------------- Dump Wrap OutputPort Info "
-		"--------------------------------\n",
-		"\n------------------------------ End Dump Wrap OutputPort "
-		"Info "
-		"------------------------------\n",
-		id);
-}
-
-static ZU_S32 warp_dump_help(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,
-			     void *user)
-{
-	return warp_dump_banner(
-		print, ctx,
-		"\n----------------------------------  Wrap Help Info "
-		"---------------------------------\n",
-		"\n--------------------------------- End Wrap Help Info "
-		"-------------------------------\n",
-		id);
-}
+WARP_DUMP(warp_dump_dev, 0)
+WARP_DUMP(warp_dump_chn, 1)
+WARP_DUMP(warp_dump_input, 2)
+WARP_DUMP(warp_dump_output, 3)
+WARP_DUMP(warp_dump_help, 4)
 
 static zu_sys_DevBindOps_t warp_bind_ops = {
 	warp_bind_input,
