@@ -12,7 +12,8 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
-              wifi_test bt_test factory_test_test \
+              wifi_test bt_test factory_test_test alarm_ring_test \
+              bedtime_reminder_test sleep_aid_test wake_light_test \
               ksim_test warp_unit_test warp_frame_test warp_library_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=

@@ -17,12 +17,18 @@ extern std::atomic<uint32_t> SPEAK_STEP;
 extern std::atomic<uint8_t> SPEAK_OVER;
 extern std::atomic<uint8_t> isSessionEnd;
 extern std::atomic<uint16_t> MicStregth;
+// 1 when the wake word was heard while the sleep aid, an alarm or a reminder
+// runs; read and cleared by those threads.
+extern std::atomic<uint8_t> SPEAK_START;
 #endif
 
 // Speaks the hourly time when the chime is on.
 int KVX_Control_RemindTime(void);
 // Asks the assistant for the alarm list.
 int KVX_Control_AlarmList_Get(void);
+// Has the assistant speak `text`, tagged as the clock's: the SDK's result;
+// -1 for a null or empty text, or when the program gave the clock no SDK.
+int KVX_Control_TipsPlay(const char *text);
 
 // Lamp and screen as the light automation drives them: each leaves a
 // setting that already holds the value alone.

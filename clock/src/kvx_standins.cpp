@@ -13,7 +13,7 @@
 #include "kvx_chronelume_control.h"
 #include "kvx_commands.h"
 #include "kvx_main.h"
-#include "kvx_modethread.h"
+#include "kvx_outside.h"
 #include "kvx_storage.h"
 #include "kvx_time.h"
 #include "zu_bsp.h"
@@ -75,20 +75,20 @@ int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
     return 0;
 }
 
-// ---- stand-in: ring threads (kvx_mode.cpp) ----
-static void *standin_ring(kvx::Mode mode, int64_t length_ms)
+// ---- stand-in: control, what the rings use (kvx_chronelume_control.cpp) ----
+std::atomic<uint8_t> SPEAK_START{0};
+
+int KVX_Control_TipsPlay(const char *text)
 {
-    kvx::ModeThread &self = kvx::mode_thread(mode);
-    self.clr_exit();
-    for (int64_t waited = 0; waited < length_ms && self.exit_flag() == 0; waited += 50)
-        self.step_sleep(50);
-    self.set_exit();
-    return nullptr;
+    if (!text || !text[0]) {
+        printf("tts is null\n");
+        return -1;
+    }
+    kvx::OutsidePieces pieces = kvx::outside_pieces();
+    if (!pieces.text2speech)
+        return -1;
+    static char tag[] = "CHRONELUME";
+    return pieces.text2speech(text, static_cast<int>(strlen(text)), tag, 10);
 }
-void *KVX_Mode_WakeupRing(void *) { return standin_ring(kvx::Mode::kAlarm, 300000); }
-void *KVX_Mode_SleepRing(void *) { return standin_ring(kvx::Mode::kBedtime, 15000); }
-void *KVX_RemderRing(void *) { return standin_ring(kvx::Mode::kReminder, 60000); }
-void *KVX_Mode_WakeUpAI(void *) { return standin_ring(kvx::Mode::kWakeLight, 600000); }
-void *KVX_Mode_SleepAid(void *) { return standin_ring(kvx::Mode::kSleepAid, 600000); }
 
 }  // extern "C"

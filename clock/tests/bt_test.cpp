@@ -75,6 +75,7 @@ class BtTest : public ::testing::Test {
         KVX_Player_Deinit();
         player_sim::reset();
         zu_sim::reset();
+        zu_sim::start_recording();
         KVX_Clock_StatusBt_TmpSet(0);
         KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, 9);
         KVX_Player_Init();

@@ -45,6 +45,7 @@ class FactoryTest : public SettingsTest {
     {
         SettingsTest::SetUp();
         zu_sim::reset();
+        zu_sim::start_recording();
         zu_wlan_sim::reset();
         kvx::set_command_runner([](const std::vector<std::string> &) { return 0; });
         kvx::BtSettings bt;

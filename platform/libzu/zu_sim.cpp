@@ -1,11 +1,13 @@
-// Simulated board: records every board call with the board's wall clock,
-// returns scripted inputs, and keeps the board's own time.
+// Simulated board: returns scripted inputs, keeps the board's own time and,
+// while a test asks for it, records the board calls with the board's wall
+// clock and the images shown.
 #include "zu_sim.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sstream>
 
@@ -23,8 +25,12 @@ struct Board {
 	int pir[2] = {0, 0};
 	int pir_result = 0;
 
-	std::vector<zu_sim::Call> calls;
-	std::vector<std::vector<uint8_t>> images;
+	/* Recording is off until a test asks: a device left running must not
+	 * grow. While on, the latest `keep` calls and images stay. */
+	size_t keep = 0;
+	std::deque<zu_sim::Call> calls;
+	std::deque<std::vector<uint8_t>> images;
+	size_t images_shown = 0; /* since reset() or clear_calls() */
 	std::function<void(const uint8_t *, size_t)> sink;
 	unsigned int lamp_pwm = 0;
 	bool lamp_on = false;
@@ -58,9 +64,20 @@ template <typename... Args> std::string join_args(const Args &...args)
 	return out.str();
 }
 
+template <typename T> void keep_latest(std::deque<T> &ring, size_t keep, T item)
+{
+	while (!ring.empty() && ring.size() >= keep)
+		ring.pop_front();
+	ring.push_back(std::move(item));
+}
+
+/* Caller holds the board mutex. Costs one test when recording is off: the
+ * arguments are only formatted for a record that is kept. */
 template <typename... Args> void record(Board &b, const char *name, const Args &...args)
 {
-	b.calls.push_back({board_wall_ms_locked(b), name, join_args(args...)});
+	if (b.keep == 0)
+		return;
+	keep_latest(b.calls, b.keep, zu_sim::Call{board_wall_ms_locked(b), name, join_args(args...)});
 }
 
 time_t board_seconds_locked(Board &b)
@@ -179,20 +196,22 @@ int ZU_Display(unsigned short *image, int size)
 {
 	Board &b = board();
 	std::function<void(const uint8_t *, size_t)> sink;
-	std::vector<uint8_t> copy;
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(image);
 	{
 		std::lock_guard<std::mutex> lock(b.mutex);
 		record(b, "ZU_Display", size);
 		if (!image || size != 32)
 			return -1;
-		const uint8_t *bytes = reinterpret_cast<const uint8_t *>(image);
-		copy.assign(bytes, bytes + size);
-		b.images.push_back(copy);
-		sink = b.sink;
+		if (b.keep > 0)
+			keep_latest(b.images, b.keep, std::vector<uint8_t>(bytes, bytes + size));
+		++b.images_shown;
+		if (b.sink)
+			sink = b.sink;
 	}
 	b.shown.notify_all();
+	/* The caller's image stays valid until this call returns. */
 	if (sink)
-		sink(copy.data(), copy.size());
+		sink(bytes, static_cast<size_t>(size));
 	return 0;
 }
 
@@ -320,6 +339,7 @@ void reset()
 	b.pir_result = 0;
 	b.calls.clear();
 	b.images.clear();
+	b.images_shown = 0;
 	b.sink = nullptr;
 	b.lamp_pwm = 0;
 	b.lamp_on = false;
@@ -356,11 +376,31 @@ void set_board_time(time_t utc_seconds)
 	b.time_offset_ms = static_cast<int64_t>(utc_seconds) * 1000 - wall;
 }
 
+void start_recording(size_t keep)
+{
+	Board &b = board();
+	std::lock_guard<std::mutex> lock(b.mutex);
+	b.keep = keep;
+	while (b.calls.size() > keep)
+		b.calls.pop_front();
+	while (b.images.size() > keep)
+		b.images.pop_front();
+}
+
+void stop_recording()
+{
+	Board &b = board();
+	std::lock_guard<std::mutex> lock(b.mutex);
+	b.keep = 0;
+	b.calls.clear();
+	b.images.clear();
+}
+
 std::vector<Call> calls()
 {
 	Board &b = board();
 	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.calls;
+	return std::vector<Call>(b.calls.begin(), b.calls.end());
 }
 
 std::vector<Call> calls_named(const std::string &name)
@@ -378,13 +418,14 @@ void clear_calls()
 	std::lock_guard<std::mutex> lock(b.mutex);
 	b.calls.clear();
 	b.images.clear();
+	b.images_shown = 0;
 }
 
 std::vector<std::vector<uint8_t>> display_images()
 {
 	Board &b = board();
 	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.images;
+	return std::vector<std::vector<uint8_t>>(b.images.begin(), b.images.end());
 }
 
 bool wait_display_images(size_t count, int timeout_ms)
@@ -392,7 +433,7 @@ bool wait_display_images(size_t count, int timeout_ms)
 	Board &b = board();
 	std::unique_lock<std::mutex> lock(b.mutex);
 	return b.shown.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-				[&] { return b.images.size() >= count; });
+				[&] { return b.images_shown >= count; });
 }
 
 unsigned int lamp_pwm()
