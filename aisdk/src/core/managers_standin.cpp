@@ -20,41 +20,6 @@ int refuse(const char *what)
 
 } // namespace
 
-TTSOnlineManager *TTSOnlineManager::getInstance()
-{
-    static TTSOnlineManager manager;
-    return &manager;
-}
-int TTSOnlineManager::init()
-{
-    return 0;
-}
-int TTSOnlineManager::reqTTS(const std::string &, void *, int, int)
-{
-    return refuse("reqTTS");
-}
-int TTSOnlineManager::cancel()
-{
-    return 0;
-}
-int TTSOnlineManager::cancel(void *)
-{
-    return 0;
-}
-int TTSOnlineManager::str2bin(const char *hex, int len, char **out, int *outLen)
-{
-    const std::string bytes = qif::KU_Common::str2bin(std::string(hex, len), "", 0);
-    char *buffer = static_cast<char *>(malloc(bytes.size() + 1));
-    if (buffer == nullptr) {
-        return kNotBuilt;
-    }
-    memcpy(buffer, bytes.data(), bytes.size());
-    buffer[bytes.size()] = '\0';
-    *out = buffer;
-    *outLen = static_cast<int>(bytes.size());
-    return 0;
-}
-
 VoiceOnlineManager *VoiceOnlineManager::getInstance()
 {
     static VoiceOnlineManager manager;
@@ -102,45 +67,6 @@ int WakeupManager::inputVoiceData(char *, int)
 int WakeupManager::cancel()
 {
     return 0;
-}
-
-AccountCenter *AccountCenter::getInstance()
-{
-    static AccountCenter center;
-    return &center;
-}
-void AccountCenter::init(const std::string &) {}
-int AccountCenter::setAccount(int, const char *, const char *, const char *, const char *,
-                              const char *, int64_t, int)
-{
-    return refuse("account");
-}
-int AccountCenter::getAccount(AISDKAccount *)
-{
-    return 2;
-}
-std::string AccountCenter::getClientId()
-{
-    return "";
-}
-void AccountCenter::clearAccount() {}
-int AccountCenter::setAccountByString(const std::string &, int)
-{
-    return refuse("account");
-}
-void AccountCenter::getAccountInfo(int &type, std::string &openId)
-{
-    type = 0;
-    openId.clear();
-}
-bool AccountCenter::hasAccount()
-{
-    return false;
-}
-void AccountCenter::onNetworkChanged(int) {}
-int AccountCenter::reportRelation(const char *, void *, int)
-{
-    return refuse("relation report");
 }
 
 } // namespace AISDK

@@ -1,7 +1,6 @@
-// Stand-ins for the managers and engine wrappers not built yet: speech
-// synthesis, online recognition, wake-up, account, and the speech front end,
-// detector, codec and wake-word
-// functions of the exported table. Requests are refused with 3 (engine
+// Stand-ins for the managers and engine wrappers not built yet: online
+// recognition, wake-up, and the speech front end, detector, codec and
+// wake-word functions of the exported table. Requests are refused with 3 (engine
 // functions answer as for a missing handle), so every exported name exists
 // and answers. Each is replaced by its own module and this file deleted.
 #ifndef AISDK_CORE_MANAGERS_STANDIN_H
@@ -16,17 +15,6 @@
 #include "interface/aisdk_common_api.h"
 
 namespace AISDK {
-
-class TTSOnlineManager : public BaseAIManager {
-  public:
-    static TTSOnlineManager *getInstance();
-    int init();
-    int reqTTS(const std::string &text, void *ud, int udl, int language);
-    int cancel();
-    int cancel(void *ud);
-    // Pairs of hex digits to bytes in a malloc'ed buffer the caller frees.
-    int str2bin(const char *hex, int len, char **out, int *outLen);
-};
 
 class VoiceOnlineManager : public BaseAIManager {
   public:
@@ -45,22 +33,6 @@ class WakeupManager : public BaseAIManager {
     int start(void *ud, int udl, int flags);
     int inputVoiceData(char *data, int len);
     int cancel();
-};
-
-class AccountCenter {
-  public:
-    static AccountCenter *getInstance();
-    void init(const std::string &configDir);
-    int setAccount(int type, const char *appId, const char *openId, const char *refreshToken,
-                   const char *accessToken, const char *ybId, int64_t expireTime, int needRefresh);
-    int getAccount(AISDKAccount *account);
-    std::string getClientId();
-    void clearAccount();
-    int setAccountByString(const std::string &clientId, int needRefresh);
-    void getAccountInfo(int &type, std::string &openId);
-    bool hasAccount();
-    void onNetworkChanged(int status);
-    int reportRelation(const char *text, void *ud, int udl);
 };
 
 } // namespace AISDK

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "account/aisdk_account_manager.h"
 #include "core/aisdk_callback_manager.h"
 #include "core/managers_standin.h"
 #include "interface/aisdk_guard.h"
@@ -11,6 +12,7 @@
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
 #include "semantic/semantic_online_manager.h"
+#include "tts/tts_online_manager.h"
 #include "util/LogUtil.h"
 #include "utils/config_helper.h"
 #include "utils/guid_manager.h"
@@ -478,6 +480,6 @@ int aisdkStr2bin(const char *hex, int len, char **out, int *outLen)
         return 2;
     }
     return guardedCall("aisdkStr2bin", 2, [&] {
-        return AISDK::TTSOnlineManager::getInstance()->str2bin(hex, len, out, outLen);
+        return AISDK::TTSOnlineManager::getInstance()->str2bin(std::string(hex, len), out, outLen);
     });
 }

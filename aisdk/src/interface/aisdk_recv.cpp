@@ -7,18 +7,12 @@
 #include "AILClientSDK.h"
 #include "interface/aisdk_guard.h"
 #include "util/LogUtil.h"
+#include "utils/aisdk_util.h"
 #include "utils/guid_manager.h"
 
 namespace {
 
 const int kBadArgument = 9;
-
-// Serial numbers and product ids go into device_info.conf as key=value lines
-// inside an angle-bracket block.
-bool fitsDeviceInfoFile(const char *text)
-{
-    return std::string(text).find_first_of("\r\n<>") == std::string::npos;
-}
 
 } // namespace
 
@@ -61,8 +55,8 @@ int aisdkRecvStopDeviceDiscovery(void)
 
 int aisdkRecvSendDeviceInfo(const char *serialNumber, const char *productId)
 {
-    if (serialNumber == nullptr || productId == nullptr || !fitsDeviceInfoFile(serialNumber) ||
-        !fitsDeviceInfoFile(productId)) {
+    if (serialNumber == nullptr || productId == nullptr ||
+        !AISDK::fitsDeviceInfoFile(serialNumber) || !AISDK::fitsDeviceInfoFile(productId)) {
         return kBadArgument;
     }
     return AISDK::guardedCall("aisdkRecvSendDeviceInfo", kBadArgument, [&] {

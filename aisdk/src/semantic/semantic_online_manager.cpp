@@ -10,7 +10,6 @@
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
 #include "util/LogUtil.h"
-#include "util/ku_time_provider.h"
 #include "utils/aisdk_util.h"
 #include "utils/sceneparser/base_scene_parser.h"
 #include "utils/semantic_adapter.h"
@@ -29,11 +28,6 @@ enum RequestType {
 
 const int kSendFailedCode = 5;
 const int kBadArgument = 9;
-
-int64_t nowMs()
-{
-    return qif::KU_TimeProvider::getInstance()->getNowMs();
-}
 
 std::string nextRequestId()
 {
