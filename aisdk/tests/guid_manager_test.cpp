@@ -238,7 +238,8 @@ TEST_F(Guid, AHostileGuidInAReplyCountsAsAFailure)
     ASSERT_TRUE(eventually([&] { return AILCSDK::getGUID() == "good-guid"; }));
     EXPECT_EQ(2u, guidRequests());
     EXPECT_EQ(10000, virtualMs.load() - before); // the first retry's delay
-    EXPECT_EQ("good-guid", dir.read("AIGuid.txt"));
+    // The file is written after the GUID is taken.
+    ASSERT_TRUE(eventually([&] { return dir.read("AIGuid.txt") == "good-guid"; }));
 }
 
 TEST_F(Guid, AReplyWithANonZeroCodeChangesNothingAndIsNotRetried)
