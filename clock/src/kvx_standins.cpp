@@ -10,9 +10,7 @@
 
 #include "chronelume.h"
 #include "kvx_bt.h"
-#include "kvx_button.h"
-#include "kvx_chronelume_control.h"
-#include "kvx_commands.h"
+#include "kvx_factory_test.h"
 #include "kvx_main.h"
 #include "kvx_modethread.h"
 #include "kvx_storage.h"
@@ -29,20 +27,6 @@ int QO_Bt_Send(int command, int volume)
     return 0;
 }
 
-// ---- stand-in: key dispatch (kvx_button.cpp) ----
-int KVX_Control_KeyIdentify(int key, int value)
-{
-    (void)key;
-    (void)value;
-    return 0;
-}
-
-// ---- stand-in: commands (kvx_commands.cpp) ----
-int KVC_CMD_WakeupDoneSet(int value) { return value; }
-
-// ---- stand-in: control (kvx_chronelume_control.cpp) ----
-std::atomic<uint8_t> isSessionEnd{0};
-
 // ---- stand-in: wifi (kvx_wifi.cpp) ----
 int start_wifid(void)
 {
@@ -56,47 +40,10 @@ int enter_wifi_config(void)
     KVX_Clock_StatusWifi_Set(1, KVC_SRC_SYS);
     return 0;
 }
+int enter_wifi_config_show(void) { return enter_wifi_config(); }
 
-// ---- stand-in: control, what the display and scheduler use (kvx_chronelume_control.cpp) ----
-std::atomic<uint32_t> SPEAK_STEP{0};
-std::atomic<uint8_t> SPEAK_OVER{0};
-std::atomic<uint16_t> MicStregth{0};
-int KVX_Control_RemindTime(void) { return 0; }
-int KVX_Control_AlarmList_Get(void) { return 0; }
-
-// ---- stand-in: control, what the light automation uses (kvx_chronelume_control.cpp) ----
-int KVX_Control_SetLamp(int on, kvc_src src)
-{
-    if (on == KVX_Clock_LampOn_Get())
-        return 0;
-    KVX_Clock_LampOn_Set(on, src);
-    return 0;
-}
-int KVX_Control_LampBrightnessSet(int value, kvc_src src)
-{
-    KVX_Clock_LampOnNoBrightness_Set(value, src);
-    if (value != KVX_Clock_LampBrightness_Get())
-        KVX_Clock_LampBrightness_Set(value, src);
-    return 0;
-}
-int KVX_Control_SetScreenContrast(int level, kvc_src src)
-{
-    if (level == KVX_Clock_ScreenContrast_Get())
-        return 0;
-    KVX_Clock_ScreenContrast_Set(level, src);
-    return 0;
-}
-
-// ---- stand-in: 12-hour time (kvx_button.cpp) ----
-int turnTimeTo12hour(ZU_Priv_Time_t *time, int *hour, int *minute, int *am)
-{
-    if (!time || !hour || !minute || !am)
-        return -1;
-    *minute = time->minute;
-    *am = time->hour < 12;
-    *hour = time->hour % 12 == 0 ? 12 : time->hour % 12;
-    return 0;
-}
+// ---- stand-in: factory test (kvx_factory_test.cpp) ----
+int KVX_factory_test_Init(void) { return 0; }
 
 // ---- stand-in: ring threads (kvx_mode.cpp) ----
 static void *standin_ring(kvx::Mode mode, int64_t length_ms)

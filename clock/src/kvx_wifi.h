@@ -13,6 +13,8 @@ int start_wifid(void);
 int exit_wifi_config(void);
 // Starts provisioning (ends any running one first).
 int enter_wifi_config(void);
+// Starts provisioning from the keys, with the FN menu's Wi-Fi screen.
+int enter_wifi_config_show(void);
 
 #ifdef __cplusplus
 }
