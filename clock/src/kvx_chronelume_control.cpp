@@ -308,9 +308,11 @@ int KVX_Control_SetSoundVolume(int direction, int unused)
     const bool up = direction == 1;
     const int player_volume = KVX_Player_VolumeGet();
     const bool at_limit = up ? player_volume >= 100 : player_volume < 6;
+    // Asked before the click starts: the click itself is no playing music.
+    const bool playing = KVX_Player_isPlaying() != 0;
     KVX_Player_Play_ButtonSound_By_Mute(at_limit ? 0 : 1);
     int next = 0;
-    if (KVX_Player_isPlaying()) {
+    if (playing) {
         KVX_Player_MuteSet(0);
         const int v = KVX_Player_VolumeGet();
         if (up)
@@ -326,8 +328,9 @@ int KVX_Control_SetSoundVolume(int direction, int unused)
         printf("set player volume, volume:%d.\n", next);
     } else {
         const int v = KVX_Clock_SysVolume_Get();
+        // Capped: a stored volume above 100 would outlive the step.
         if (up)
-            next = v >= 100 ? 100 : v + 5;
+            next = v + 5 >= 100 ? 100 : v + 5;
         else
             next = v < 6 ? 5 : v - 5;
         KVX_Clock_SysVolume_Set(next, KVC_SRC_KEY);
