@@ -40,7 +40,7 @@ std::mutex g_menu_mutex;
 struct SetTimeMenu {
     int step = 0;
     ZU_Priv_Time_t time{};
-    int hour = 0;  // 0-23, or 1-12 with `am`
+    int hour = 0; // 0-23, or 1-12 with `am`
     bool am = false;
     int minute = 0;
     int year = 2018;
@@ -50,7 +50,7 @@ struct SetTimeMenu {
     int auto_date = 0;
     int64_t last_call_s = -100;
 };
-SetTimeMenu g_menu;  // guarded by g_menu_mutex
+SetTimeMenu g_menu; // guarded by g_menu_mutex
 
 const int k_days_per_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -61,7 +61,10 @@ int days_in(int year, int month)
     return k_days_per_month[(month - 1 + 12) % 12];
 }
 
-bool wifi_connected() { return KVX_Clock_StatusWifi_Get() == 0; }
+bool wifi_connected()
+{
+    return KVX_Clock_StatusWifi_Get() == 0;
+}
 
 void start_wifi_provisioning()
 {
@@ -73,7 +76,10 @@ void start_wifi_provisioning()
     peers->enter_wifi_config_show();
 }
 
-void toggle_lamp() { KVX_Control_SetLamp(!KVX_Clock_LampOn_Get(), KVC_SRC_KEY); }
+void toggle_lamp()
+{
+    KVX_Control_SetLamp(!KVX_Clock_LampOn_Get(), KVC_SRC_KEY);
+}
 
 // One long ADD or DEC: at most one skip per 800 ms.
 void skip(std::atomic<uint32_t> &last, int (*action)(void))
@@ -85,7 +91,10 @@ void skip(std::atomic<uint32_t> &last, int (*action)(void))
     action();
 }
 
-void click(int accepted) { KVX_Player_Play_ButtonSound_By_Mute(accepted); }
+void click(int accepted)
+{
+    KVX_Player_Play_ButtonSound_By_Mute(accepted);
+}
 
 void end_menu_locked()
 {
@@ -140,12 +149,23 @@ void show_step_locked()
     case 2:
         show_menu_locked(g_menu.hour24 ? " 24 hour " : " 12 hour ", 0, 511);
         break;
-    case 3: show_menu_locked("SET  TIME", 3, 0); break;
-    case 4: show_menu_locked("SET  TIME", 12, 0); break;
-    case 5: show_date_locked(15); break;
-    case 6: show_date_locked(96); break;
-    case 7: show_date_locked(384); break;
-    default: break;
+    case 3:
+        show_menu_locked("SET  TIME", 3, 0);
+        break;
+    case 4:
+        show_menu_locked("SET  TIME", 12, 0);
+        break;
+    case 5:
+        show_date_locked(15);
+        break;
+    case 6:
+        show_date_locked(96);
+        break;
+    case 7:
+        show_date_locked(384);
+        break;
+    default:
+        break;
     }
 }
 
@@ -171,7 +191,9 @@ void enter_hour_step_locked()
 void step_value_locked(int delta)
 {
     switch (g_menu.step) {
-    case 1: g_menu.auto_date = !g_menu.auto_date; break;
+    case 1:
+        g_menu.auto_date = !g_menu.auto_date;
+        break;
     case 2:
         g_menu.hour24 = !g_menu.hour24;
         KVX_Player_PlaySys_By_Mute(g_menu.hour24 ? "set_time_24" : "set_time_12");
@@ -191,7 +213,9 @@ void step_value_locked(int delta)
             g_menu.hour = g_menu.hour == 1 ? 12 : g_menu.hour - 1;
         }
         break;
-    case 4: g_menu.minute = (g_menu.minute + delta + 60) % 60; break;
+    case 4:
+        g_menu.minute = (g_menu.minute + delta + 60) % 60;
+        break;
     case 5:
         g_menu.year += delta;
         if (g_menu.year > 2030)
@@ -199,7 +223,9 @@ void step_value_locked(int delta)
         if (g_menu.year < 2018)
             g_menu.year = 2030;
         break;
-    case 6: g_menu.month = (g_menu.month - 1 + delta + 12) % 12 + 1; break;
+    case 6:
+        g_menu.month = (g_menu.month - 1 + delta + 12) % 12 + 1;
+        break;
     case 7: {
         const int length = days_in(g_menu.year, g_menu.month);
         g_menu.day += delta;
@@ -209,7 +235,8 @@ void step_value_locked(int delta)
             g_menu.day = length;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     click(1);
 }
@@ -279,22 +306,26 @@ void confirm_locked()
         KVX_Player_PlaySys_By_Mute("set_save");
         {
             const int was = g_menu.step;
-            g_menu.step = 8;  // the final view: date without blinking
+            g_menu.step = 8; // the final view: date without blinking
             show_date_locked(0);
             g_menu.step = was;
         }
         end_menu_locked();
         return;
-    default: return;
+    default:
+        return;
     }
     show_step_locked();
 }
 
-}  // namespace
+} // namespace
 
 namespace kvx {
 
-void set_button_peers(const ButtonPeers *peers) { g_peers = peers ? peers : &k_own_peers; }
+void set_button_peers(const ButtonPeers *peers)
+{
+    g_peers = peers ? peers : &k_own_peers;
+}
 
 #ifdef KVX_TEST_HOOKS
 int set_time_step()
@@ -316,7 +347,7 @@ void button_reset_for_tests()
 }
 #endif
 
-}  // namespace kvx
+} // namespace kvx
 
 extern "C" {
 
@@ -352,7 +383,8 @@ int setTime(_keyChange_t event)
         return 0;
     KVX_CHRL_SPLCK_ReturnToIdleTimeSet(10);
     const bool short_press = event.value == KEY_VAL_SHORT;
-    const bool fn_or_time = short_press && (event.key == WHICH_KEY_FN || event.key == WHICH_KEY_TIME);
+    const bool fn_or_time =
+        short_press && (event.key == WHICH_KEY_FN || event.key == WHICH_KEY_TIME);
     if (g_menu.step == 0) {
         if (!fn_or_time)
             return 0;
@@ -469,7 +501,8 @@ int playerControl(_keyChange_t event)
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (text)
         KVX_Screen_InfoPack(text);
@@ -542,7 +575,8 @@ int KVX_Control_KeyIdentify(int key, int value)
             } else if (value == KEY_VAL_LONG) {
                 printf("speak_step: %d.\n", step);
                 const int brightness = KVX_Clock_LampBrightness_Get();
-                const int next = brightness == 100 ? 10 : (brightness <= 89 ? brightness + 10 : 100);
+                const int next =
+                    brightness == 100 ? 10 : (brightness <= 89 ? brightness + 10 : 100);
                 KVX_Control_LampBrightnessSet(next, KVC_SRC_KEY);
             }
             return 0;
@@ -578,7 +612,8 @@ int KVX_Control_KeyIdentify(int key, int value)
         return 0;
     case WHICH_KEY_RST:
         printf("  WHICH_KEY_RST KVX_CHRL_CLOCK_STATUS=%d; key.key_val=%d\n", owner, value);
-        if (value == KEY_VAL_LONG && owner != KVX_CHRL_STATUS_RESET_MENU && owner != KVX_CHRL_STATUS_STARTUP) {
+        if (value == KEY_VAL_LONG && owner != KVX_CHRL_STATUS_RESET_MENU &&
+            owner != KVX_CHRL_STATUS_STARTUP) {
             setSpeakOnThreadExitStatus();
             KVX_Trigger_JoinAllThreads();
             KVX_Control_ResetFactoryStatusInit();
@@ -587,8 +622,9 @@ int KVX_Control_KeyIdentify(int key, int value)
             start_wifi_provisioning();
         }
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
-}  // extern "C"
+} // extern "C"

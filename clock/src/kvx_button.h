@@ -45,5 +45,5 @@ int set_time_step();
 void button_reset_for_tests();
 #endif
 
-}  // namespace kvx
+} // namespace kvx
 #endif

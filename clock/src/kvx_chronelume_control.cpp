@@ -41,11 +41,11 @@ const char k_alarm_list_query[] = "{\"service\": \"alarm\",\"operation\": \"chec
                                   "\"session_complete\": true,\" slots \": []}";
 static_assert(sizeof(k_alarm_list_query) - 1 == 104, "the alarm-list query is 104 bytes");
 
-}  // namespace kvx
+} // namespace kvx
 
 namespace {
 
-constexpr char k_speech_tag[] = "CHRONELUME";  // 10 bytes, no terminator sent
+constexpr char k_speech_tag[] = "CHRONELUME"; // 10 bytes, no terminator sent
 constexpr int k_brightness_guard_ms = 800;
 constexpr int k_lamp_driver_brightness_on_wake = 30;
 
@@ -56,9 +56,9 @@ std::atomic<int> g_brightness_direction{0};
 
 // Factory-reset menu (driven from one thread at a time by the application).
 std::mutex g_reset_mutex;
-int g_reset_state = 0;   // guarded by g_reset_mutex
-int g_reset_choice = 0;  // 0 "RESET ALL", 1 "CANCEL"; guarded by g_reset_mutex
-int g_reset_calls = 0;   // guarded by g_reset_mutex
+int g_reset_state = 0;  // guarded by g_reset_mutex
+int g_reset_choice = 0; // 0 "RESET ALL", 1 "CANCEL"; guarded by g_reset_mutex
+int g_reset_calls = 0;  // guarded by g_reset_mutex
 
 // End blinking and draw the clock face's icons and time.
 void redraw_face()
@@ -139,7 +139,7 @@ void take_result(const char *text, const char *domain, int kind)
     snprintf(alarmIntent, 191, "%s", match);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -200,9 +200,18 @@ int KVX_Control_SetScreenContrast_Auto(int level, kvc_src src)
     return 0;
 }
 
-int KVX_Control_GetScreenContrast(void) { return KVX_Clock_ScreenContrast_Get(); }
-int KVX_Control_LampBrightnessGet(void) { return KVX_Clock_LampBrightness_Get(); }
-int KVX_Control_ScreenContrastSet(int level, kvc_src src) { return KVX_Clock_ScreenContrast_Set(level, src); }
+int KVX_Control_GetScreenContrast(void)
+{
+    return KVX_Clock_ScreenContrast_Get();
+}
+int KVX_Control_LampBrightnessGet(void)
+{
+    return KVX_Clock_LampBrightness_Get();
+}
+int KVX_Control_ScreenContrastSet(int level, kvc_src src)
+{
+    return KVX_Clock_ScreenContrast_Set(level, src);
+}
 
 // Types 1 and 2 step from the current value (contrast by one level within
 // 0..4, lamp by 10 within 0..100); 3 the value, 4 full, 5 half, 6 off.
@@ -210,13 +219,25 @@ int KVX_Control_ScreenContrastAdjust(int value, kvc_src src, int type)
 {
     const int current = KVX_Clock_ScreenContrast_Get();
     switch (type) {
-    case 1: value = current < 4 ? current + 1 : 4; break;
-    case 2: value = current > 0 ? current - 1 : 0; break;
-    case 3: break;
-    case 4: value = 100; break;
-    case 5: value = 50; break;
-    case 6: value = 0; break;
-    default: return 0;
+    case 1:
+        value = current < 4 ? current + 1 : 4;
+        break;
+    case 2:
+        value = current > 0 ? current - 1 : 0;
+        break;
+    case 3:
+        break;
+    case 4:
+        value = 100;
+        break;
+    case 5:
+        value = 50;
+        break;
+    case 6:
+        value = 0;
+        break;
+    default:
+        return 0;
     }
     return KVX_Control_ScreenContrastSet(value, src);
 }
@@ -225,13 +246,25 @@ int KVX_Control_LampBrightnessAdjust(int value, kvc_src src, int type)
 {
     const int current = KVX_Clock_LampBrightness_Get();
     switch (type) {
-    case 1: value = current + 10 < 100 ? current + 10 : 100; break;
-    case 2: value = current - 10 > 0 ? current - 10 : 0; break;
-    case 3: break;
-    case 4: value = 100; break;
-    case 5: value = 50; break;
-    case 6: value = 0; break;
-    default: return 0;
+    case 1:
+        value = current + 10 < 100 ? current + 10 : 100;
+        break;
+    case 2:
+        value = current - 10 > 0 ? current - 10 : 0;
+        break;
+    case 3:
+        break;
+    case 4:
+        value = 100;
+        break;
+    case 5:
+        value = 50;
+        break;
+    case 6:
+        value = 0;
+        break;
+    default:
+        return 0;
     }
     return KVX_Control_LampBrightnessSet(value, src);
 }
@@ -300,7 +333,10 @@ int KVX_Control_SetSound(int unused, int volume, int unused2)
     return 0;
 }
 
-int KVX_Control_SetSoundEnable(int value, kvc_src src) { return KVX_Clock_SysVolume_Set(value, src); }
+int KVX_Control_SetSoundEnable(int value, kvc_src src)
+{
+    return KVX_Clock_SysVolume_Set(value, src);
+}
 
 int KVX_Control_SetSoundVolume(int direction, int unused)
 {
@@ -358,14 +394,20 @@ int KVX_Control_SetVolume(int volume, kvc_src src)
     return KVX_Control_SetSound(0, volume & 0xFF, 0);
 }
 
-int KVX_Control_GetVolume(void) { return KVX_Player_VolumeGet(); }
-int KVX_Control_VolumeMute(void) { return KVX_Player_Mute(); }
+int KVX_Control_GetVolume(void)
+{
+    return KVX_Player_VolumeGet();
+}
+int KVX_Control_VolumeMute(void)
+{
+    return KVX_Player_Mute();
+}
 
-#define KVX_PASS_THROUGH(control, setter)      \
-    int control(int value, kvc_src src)        \
-    {                                          \
-        setter(value, src);                    \
-        return 0;                              \
+#define KVX_PASS_THROUGH(control, setter)                                                          \
+    int control(int value, kvc_src src)                                                            \
+    {                                                                                              \
+        setter(value, src);                                                                        \
+        return 0;                                                                                  \
     }
 KVX_PASS_THROUGH(KVX_Control_SleepAidTimeSet, KVX_Clock_SleepAidTime_Set)
 KVX_PASS_THROUGH(KVX_Control_SleepAidLampBrightSet, KVX_Clock_SleepAidLampBright_Set)
@@ -380,11 +422,11 @@ KVX_PASS_THROUGH(KVX_Control_LampOnSet, KVX_Clock_LampOn_Set)
 KVX_PASS_THROUGH(KVX_Control_Hour24Set, KVX_Clock_Hour24_Set)
 #undef KVX_PASS_THROUGH
 
-#define KVX_ALARM1_SETTER(control, command) \
-    int control(int value)                  \
-    {                                       \
-        command(1, value);                  \
-        return 0;                           \
+#define KVX_ALARM1_SETTER(control, command)                                                        \
+    int control(int value)                                                                         \
+    {                                                                                              \
+        command(1, value);                                                                         \
+        return 0;                                                                                  \
     }
 KVX_ALARM1_SETTER(KVX_Control_WakeupOnSet, KVC_CMD_WakeupOnSet)
 KVX_ALARM1_SETTER(KVX_Control_WakeupHourSet, KVC_CMD_WakeupHourSet)
@@ -441,7 +483,10 @@ int KVX_Control_SleepAidEnableSet(int value, kvc_src src)
     return 0;
 }
 
-int KVX_Control_SleepAidEnableSet1(int value, kvc_src src) { return KVX_Control_SleepAidEnableSet(value, src); }
+int KVX_Control_SleepAidEnableSet1(int value, kvc_src src)
+{
+    return KVX_Control_SleepAidEnableSet(value, src);
+}
 
 int IsDeepnight(void)
 {
@@ -600,7 +645,10 @@ int KVX_Control_PlayStop(void)
     return 0;
 }
 
-int KVX_Control_isPlaying(void) { return KVX_Player_isPlaying(); }
+int KVX_Control_isPlaying(void)
+{
+    return KVX_Player_isPlaying();
+}
 
 int KVX_Control_DefaultScreenShow(int value)
 {
@@ -609,7 +657,10 @@ int KVX_Control_DefaultScreenShow(int value)
     return 0;
 }
 
-int KVX_Control_BTRepair(void) { return 0; }
+int KVX_Control_BTRepair(void)
+{
+    return 0;
+}
 
 int KVX_Control_WakeUp(void)
 {
@@ -689,7 +740,10 @@ int KVX_Control_SessionEnd(int ended)
     return 0;
 }
 
-int KVX_Control_NetWorkError(void) { return 0; }
+int KVX_Control_NetWorkError(void)
+{
+    return 0;
+}
 
 int KVX_Control_RegisterCmdCallBack(kvx_cmd_callback fn)
 {
@@ -742,7 +796,8 @@ const char *KVX_Control_GetConfigByGUID(int unused)
 int KVX_Control_AlarmList_Get(void)
 {
     const int rc = kvx::assistant_sdk().complex_semantic2semantic(
-        kvx::k_alarm_list_query, static_cast<int>(sizeof kvx::k_alarm_list_query - 1), nullptr, 0, 0);
+        kvx::k_alarm_list_query, static_cast<int>(sizeof kvx::k_alarm_list_query - 1), nullptr, 0,
+        0);
     printf(".......list%d\n", rc);
     return rc;
 }
@@ -763,7 +818,7 @@ int KVX_Control_StopRing(void)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 #ifdef KVX_TEST_HOOKS
 namespace kvx {
@@ -782,5 +837,5 @@ void control_reset_for_tests()
     g_brightness_direction = 0;
     KVX_Control_ResetFactoryStatusInit();
 }
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -147,5 +147,5 @@ extern const char k_alarm_list_query[];
 // Back to start-up state: dialogue flags, brightness feedback, reset menu.
 void control_reset_for_tests();
 #endif
-}  // namespace kvx
+} // namespace kvx
 #endif

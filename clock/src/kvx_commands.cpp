@@ -63,9 +63,12 @@ bool prompt_path(const char *url, std::string &path)
     return path.size() <= k_prompt_path_max;
 }
 
-void take_screen_checked_show(const char *who) { printf("%s blink_quit\r", who); }
+void take_screen_checked_show(const char *who)
+{
+    printf("%s blink_quit\r", who);
+}
 
-}  // namespace
+} // namespace
 
 namespace kvx {
 
@@ -80,27 +83,35 @@ bool prompt_name_ok(const std::string &name)
     if (name.empty() || name == "." || name == "..")
         return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok)
             return false;
     }
     return true;
 }
 
-}  // namespace kvx
+} // namespace kvx
 
 extern "C" {
 
-#define KVC_CMD_SETTING(name, getter, setter, narrow)           \
-    int KVC_CMD_##name##Get(void) { return getter(); }         \
-    int KVC_CMD_##name##Set(int value) { return setter(static_cast<narrow>(value), KVC_SRC_CMD); }
+#define KVC_CMD_SETTING(name, getter, setter, narrow)                                              \
+    int KVC_CMD_##name##Get(void)                                                                  \
+    {                                                                                              \
+        return getter();                                                                           \
+    }                                                                                              \
+    int KVC_CMD_##name##Set(int value)                                                             \
+    {                                                                                              \
+        return setter(static_cast<narrow>(value), KVC_SRC_CMD);                                    \
+    }
 KVC_CMD_SETTING(SleepAidEnable, KVX_Clock_SleepAidEnable_Get, KVX_Control_SleepAidEnableSet, int8_t)
 KVC_CMD_SETTING(SleepAidTime, KVX_Clock_SleepAidTime_Get, KVX_Clock_SleepAidTime_Set, int8_t)
-KVC_CMD_SETTING(SleepAidLampBright, KVX_Clock_SleepAidLampBright_Get, KVX_Clock_SleepAidLampBright_Set, int8_t)
+KVC_CMD_SETTING(SleepAidLampBright, KVX_Clock_SleepAidLampBright_Get,
+                KVX_Clock_SleepAidLampBright_Set, int8_t)
 KVC_CMD_SETTING(SleepAidVolume, KVX_Clock_SleepAidVolume_Get, KVX_Clock_SleepAidVolume_Set, int8_t)
 KVC_CMD_SETTING(SleepAidMode, KVX_Clock_SleepAidMode_Get, KVX_Clock_SleepAidMode_Set, int8_t)
-KVC_CMD_SETTING(SleepAidBrightness, KVX_Clock_SleepAidBrightness_Get, KVX_Clock_SleepAidBrightness_Set, int8_t)
+KVC_CMD_SETTING(SleepAidBrightness, KVX_Clock_SleepAidBrightness_Get,
+                KVX_Clock_SleepAidBrightness_Set, int8_t)
 KVC_CMD_SETTING(AutoScreenContrastEnable, KVX_Clock_AutoScreenContrastEnable_Get,
                 KVX_Clock_AutoScreenContrastEnable_Set, int8_t)
 KVC_CMD_SETTING(ScreenContrast, KVX_Clock_ScreenContrast_Get, KVX_Clock_ScreenContrast_Set, int8_t)
@@ -116,25 +127,27 @@ KVC_CMD_SETTING(LampOn, KVX_Clock_LampOn_Get, KVX_Clock_LampOn_Set, int8_t)
 KVC_CMD_SETTING(Hour24, KVX_Clock_Hour24_Get, KVX_Clock_Hour24_Set, int8_t)
 KVC_CMD_SETTING(LampOnLux, KVX_Clock_LampOnLuxGet, KVX_Clock_LampOnLuxSet, int8_t)
 KVC_CMD_SETTING(LampOffLux, KVX_Clock_LampOffLuxGet, KVX_Clock_LampOffLuxSet, int8_t)
-KVC_CMD_SETTING(SensorUploadEnable, KVX_Clock_SensorUploadEnableGet, KVX_Clock_SensorUploadEnableSet, int8_t)
-KVC_CMD_SETTING(ScreenSleepEnable, KVX_Clock_ScreenSleepEnableGet, KVX_Clock_ScreenSleepEnableSet, uint8_t)
-KVC_CMD_SETTING(ScreenSleepStartHour, KVX_Clock_ScreenSleepStartHourGet, KVX_Clock_ScreenSleepStartHourSet,
+KVC_CMD_SETTING(SensorUploadEnable, KVX_Clock_SensorUploadEnableGet,
+                KVX_Clock_SensorUploadEnableSet, int8_t)
+KVC_CMD_SETTING(ScreenSleepEnable, KVX_Clock_ScreenSleepEnableGet, KVX_Clock_ScreenSleepEnableSet,
                 uint8_t)
+KVC_CMD_SETTING(ScreenSleepStartHour, KVX_Clock_ScreenSleepStartHourGet,
+                KVX_Clock_ScreenSleepStartHourSet, uint8_t)
 KVC_CMD_SETTING(ScreenSleepTotalHours, KVX_Clock_ScreenSleepTotalHoursGet,
                 KVX_Clock_ScreenSleepTotalHoursSet, uint8_t)
 #undef KVC_CMD_SETTING
 
-#define KVC_CMD_ALARM_FIELD(name, field)                                             \
-    int KVC_CMD_##name##Get(int index)                                              \
-    {                                                                               \
-        return (index == 1 ? KVX_Clock_Alarm1_Get() : KVX_Clock_Alarm2_Get()).field; \
-    }                                                                               \
-    int KVC_CMD_##name##Set(int index, int value)                                   \
-    {                                                                               \
-        kvc_alarm alarm = index == 1 ? KVX_Clock_Alarm1_Get() : KVX_Clock_Alarm2_Get(); \
-        alarm.field = static_cast<uint8_t>(value & 0xFF);                           \
-        KVX_Clock_Alarm_Set(index, alarm, KVC_SRC_CMD);                             \
-        return 0;                                                                   \
+#define KVC_CMD_ALARM_FIELD(name, field)                                                           \
+    int KVC_CMD_##name##Get(int index)                                                             \
+    {                                                                                              \
+        return (index == 1 ? KVX_Clock_Alarm1_Get() : KVX_Clock_Alarm2_Get()).field;               \
+    }                                                                                              \
+    int KVC_CMD_##name##Set(int index, int value)                                                  \
+    {                                                                                              \
+        kvc_alarm alarm = index == 1 ? KVX_Clock_Alarm1_Get() : KVX_Clock_Alarm2_Get();            \
+        alarm.field = static_cast<uint8_t>(value & 0xFF);                                          \
+        KVX_Clock_Alarm_Set(index, alarm, KVC_SRC_CMD);                                            \
+        return 0;                                                                                  \
     }
 KVC_CMD_ALARM_FIELD(WakeupOn, wakeup_on)
 KVC_CMD_ALARM_FIELD(WakeupHour, wakeup_hour)
@@ -155,7 +168,8 @@ KVC_CMD_ALARM_FIELD(Repeat, repeat)
 
 int KVC_CMD_Vol_Get(void)
 {
-    return KVX_Player_GetStatus() == KVX_PLAYER_BT_PLAYING ? KVX_Clock_BtVolume_Get() : KVX_Clock_SysVolume_Get();
+    return KVX_Player_GetStatus() == KVX_PLAYER_BT_PLAYING ? KVX_Clock_BtVolume_Get()
+                                                           : KVX_Clock_SysVolume_Get();
 }
 
 int KVC_CMD_Vol_Set(int volume)
@@ -255,7 +269,10 @@ int KVC_CMD_MusicLocalDeleteSet(jansson_t *object)
     return kvx::file_exists(path) ? 0 : 1;
 }
 
-int KVC_CMD_OtaUpdateGet(void) { return KVX_Clock_SysVersion_Get(); }
+int KVC_CMD_OtaUpdateGet(void)
+{
+    return KVX_Clock_SysVersion_Get();
+}
 
 int KVC_CMD_OtaUpdateSet(jansson_t *object)
 {
@@ -266,8 +283,8 @@ int KVC_CMD_OtaUpdateSet(jansson_t *object)
     const int mute = json_int(object, "mute");
     if (KVX_Clock_SysVersion_Get() >= version)
         return 1;
-    if (mute > 0 && (KVX_Clock_StatusBt_Get() == 2 || KVX_CHRL_CLOCK_STATUS != KVX_CHRL_STATUS_IDLE ||
-                     KVX_Clock_LampOn_Get()))
+    if (mute > 0 && (KVX_Clock_StatusBt_Get() == 2 ||
+                     KVX_CHRL_CLOCK_STATUS != KVX_CHRL_STATUS_IDLE || KVX_Clock_LampOn_Get()))
         return 2;
     // The image is fetched by the updater from this url as given: https stays
     // https, and nothing but http and https is passed on.
@@ -311,7 +328,10 @@ int KVC_CMD_OtaUpdateSet(jansson_t *object)
     return 0;
 }
 
-int KVC_CMD_SysTimeGet(void) { return static_cast<int>(ZU_GetSysTimeStamp()); }
+int KVC_CMD_SysTimeGet(void)
+{
+    return static_cast<int>(ZU_GetSysTimeStamp());
+}
 
 int KVC_CMD_SysTimeSet(int seconds)
 {
@@ -324,7 +344,10 @@ int KVC_CMD_SysTimeSet(int seconds)
     return 0;
 }
 
-int KVC_CMD_FactoryResetSet(void) { return KVX_Clock_Reset(); }
+int KVC_CMD_FactoryResetSet(void)
+{
+    return KVX_Clock_Reset();
+}
 
 int KVC_CMD_WakeupDoneGet(int index)
 {
@@ -332,9 +355,15 @@ int KVC_CMD_WakeupDoneGet(int index)
     return 0;
 }
 
-int KVC_CMD_WakeupDoneSet(int value) { return value; }
+int KVC_CMD_WakeupDoneSet(int value)
+{
+    return value;
+}
 
-int KVC_CMD_SleepStartGet(void) { return 0; }
+int KVC_CMD_SleepStartGet(void)
+{
+    return 0;
+}
 
 int KVC_CMD_SleepStartSet(int value)
 {
@@ -345,7 +374,10 @@ int KVC_CMD_SleepStartSet(int value)
     return 1;
 }
 
-int KVC_CMD_MusicSyncGet(void) { return 0; }
+int KVC_CMD_MusicSyncGet(void)
+{
+    return 0;
+}
 
 int KVC_CMD_MusicSyncSet(jansson_t *music)
 {
@@ -353,8 +385,14 @@ int KVC_CMD_MusicSyncSet(jansson_t *music)
     return 0;
 }
 
-int KVC_CMD_ConfigUploadGet(void) { return _KVC_CMD_ConfigUpload(); }
-int KVC_CMD_ConfigUploadSet(void) { return _KVC_CMD_ConfigUpload(); }
+int KVC_CMD_ConfigUploadGet(void)
+{
+    return _KVC_CMD_ConfigUpload();
+}
+int KVC_CMD_ConfigUploadSet(void)
+{
+    return _KVC_CMD_ConfigUpload();
+}
 
 int _KVC_CMD_ConfigUpload(void)
 {
@@ -370,7 +408,10 @@ int _KVC_CMD_ConfigUpload(void)
     return 0;
 }
 
-const char *KVC_CMD_GuidGet(void) { return KVX_Control_GetConfigByGUID(0); }
+const char *KVC_CMD_GuidGet(void)
+{
+    return KVX_Control_GetConfigByGUID(0);
+}
 
 int KVC_CMD_AMARM_INFO_SET(jansson_t *object)
 {
@@ -470,4 +511,4 @@ char *str_replace(const char *text, const char *pattern, const char *replacement
     }
 }
 
-}  // extern "C"
+} // extern "C"

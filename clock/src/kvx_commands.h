@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-#define KVC_CMD_SETTING(name) \
-    int KVC_CMD_##name##Get(void); \
+#define KVC_CMD_SETTING(name)                                                                      \
+    int KVC_CMD_##name##Get(void);                                                                 \
     int KVC_CMD_##name##Set(int value);
 KVC_CMD_SETTING(SleepAidEnable)
 KVC_CMD_SETTING(SleepAidTime)
@@ -42,8 +42,8 @@ KVC_CMD_SETTING(ScreenSleepTotalHours)
 #undef KVC_CMD_SETTING
 
 // Alarm fields: index 1 alarm 1, any other index alarm 2.
-#define KVC_CMD_ALARM_FIELD(name) \
-    int KVC_CMD_##name##Get(int index); \
+#define KVC_CMD_ALARM_FIELD(name)                                                                  \
+    int KVC_CMD_##name##Get(int index);                                                            \
     int KVC_CMD_##name##Set(int index, int value);
 KVC_CMD_ALARM_FIELD(WakeupOn)
 KVC_CMD_ALARM_FIELD(WakeupHour)
@@ -110,5 +110,5 @@ std::mutex &update_file_mutex();
 // A prompt file name the clock accepts: non-empty, not "." or "..", only
 // [A-Za-z0-9._-].
 bool prompt_name_ok(const std::string &name);
-}  // namespace kvx
+} // namespace kvx
 #endif

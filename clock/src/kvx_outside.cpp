@@ -30,8 +30,14 @@ OutsidePieces outside_pieces()
     return g_pieces;
 }
 
-AssistantSdk assistant_sdk() { return *g_sdk.load(); }
+AssistantSdk assistant_sdk()
+{
+    return *g_sdk.load();
+}
 
-void set_assistant_sdk(const AssistantSdk *sdk) { g_sdk = sdk ? sdk : &k_sdk; }
+void set_assistant_sdk(const AssistantSdk *sdk)
+{
+    g_sdk = sdk ? sdk : &k_sdk;
+}
 
 } // namespace kvx

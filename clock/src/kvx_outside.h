@@ -19,8 +19,8 @@ struct AssistantSdk {
     int (*text2speech)(const char *text, int len, void *user_data, int user_data_len);
     int (*set_account_by_client_id)(const char *client_id, int need_refresh);
     const char *(*get_config)(int key);
-    int (*complex_semantic2semantic)(const char *json, int len, void *user_data,
-                                     int user_data_len, int flags);
+    int (*complex_semantic2semantic)(const char *json, int len, void *user_data, int user_data_len,
+                                     int flags);
 };
 // The SDK's own functions unless a test installed others.
 AssistantSdk assistant_sdk();

@@ -8,7 +8,7 @@
 namespace {
 
 std::mutex g_peer_mutex;
-std::vector<std::string> g_peer_calls;  // guarded by g_peer_mutex
+std::vector<std::string> g_peer_calls; // guarded by g_peer_mutex
 
 int note(const char *call)
 {
@@ -45,7 +45,10 @@ class ButtonTest : public ControlTest {
         return g_peer_calls;
     }
 
-    static int press(int key, int value = KEY_VAL_SHORT) { return setTime(_keyChange_t{key, value}); }
+    static int press(int key, int value = KEY_VAL_SHORT)
+    {
+        return setTime(_keyChange_t{key, value});
+    }
     static void presses(int key, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -79,7 +82,7 @@ TEST_F(ButtonTest, DayStepFollowsTheMonthLength)
 {
     struct Case {
         int year;
-        int adds;  // ADD presses from day 1
+        int adds; // ADD presses from day 1
         int saved;
     };
     const Case cases[] = {{2024, 28, 29}, {2024, 29, 1}, {2023, 27, 28}, {2023, 28, 1}};
@@ -117,7 +120,7 @@ TEST_F(ButtonTest, DayThirtyOneMovedToFebruaryBecomesItsLastDay)
         const ZU_Priv_Time_t t = board();
         EXPECT_EQ(t.month, 2);
         EXPECT_EQ(t.day, c.last) << c.year;
-        press(WHICH_KEY_FN);  // leaves at once
+        press(WHICH_KEY_FN); // leaves at once
         EXPECT_EQ(kvx::set_time_step(), 0);
     }
 }
@@ -142,7 +145,8 @@ TEST_F(ButtonTest, TwelveHourDialWrapsWithAmPm)
         open_to(3);
         presses(c.key, c.count);
         press(WHICH_KEY_OK);
-        EXPECT_EQ(board().hour, c.saved_hour) << c.start_hour << " key " << c.key << " x" << c.count;
+        EXPECT_EQ(board().hour, c.saved_hour)
+            << c.start_hour << " key " << c.key << " x" << c.count;
         EXPECT_EQ(board().minute, 30);
         press(WHICH_KEY_TIME);
     }
@@ -155,13 +159,13 @@ TEST_F(ButtonTest, TwentyFourHourDialAndTheRestOfTheWalk)
     open_to(2);
     EXPECT_EQ(board().year, 2017);
     press(WHICH_KEY_OK);  // 24 hours
-    press(WHICH_KEY_ADD);  // 23 -> 0
+    press(WHICH_KEY_ADD); // 23 -> 0
     press(WHICH_KEY_OK);
-    press(WHICH_KEY_ADD);  // 59 -> 0
+    press(WHICH_KEY_ADD); // 59 -> 0
     press(WHICH_KEY_OK);
-    press(WHICH_KEY_DEC);  // 2018 (the menu's first year) -> 2030
+    press(WHICH_KEY_DEC); // 2018 (the menu's first year) -> 2030
     press(WHICH_KEY_OK);
-    press(WHICH_KEY_ADD);  // 6 -> 7
+    press(WHICH_KEY_ADD); // 6 -> 7
     press(WHICH_KEY_OK);
     EXPECT_TRUE(clock_probe::played("set_time_day"));
     press(WHICH_KEY_OK);
@@ -183,7 +187,7 @@ TEST_F(ButtonTest, AutomaticDateEndsTheMenuAndIdleResetsIt)
     press(WHICH_KEY_TIME);
     EXPECT_EQ(kvx::set_time_step(), 1);
     EXPECT_TRUE(clock_probe::played("set_time_auto_manual"));
-    press(WHICH_KEY_ADD);  // Manual -> AUTO
+    press(WHICH_KEY_ADD); // Manual -> AUTO
     press(WHICH_KEY_OK);
     EXPECT_EQ(KVX_Clock_AutoDateEnable_Get(), 1);
     EXPECT_EQ(kvx::set_time_step(), 0);
@@ -235,12 +239,10 @@ TEST_F(ButtonTest, DispatchTable)
         std::function<void()> check;
     };
     auto wifi_up = [] { KVX_Clock_StatusWifi_Set(0, KVC_SRC_SYS); };
-    auto brightness = [](int v) {
-        return [v] {
-            KVX_Clock_LampBrightness_Set(v, KVC_SRC_SYS);
-        };
+    auto brightness = [](int v) { return [v] { KVX_Clock_LampBrightness_Set(v, KVC_SRC_SYS); }; };
+    auto expect_brightness = [](int v) {
+        return [v] { EXPECT_EQ(KVX_Clock_LampBrightness_Get(), v); };
     };
-    auto expect_brightness = [](int v) { return [v] { EXPECT_EQ(KVX_Clock_LampBrightness_Get(), v); }; };
     auto owned_by = [](int o) { return [o] { kvx_splck_take_forced(o, "test"); }; };
     auto expect_owner = [](int o) { return [o] { EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), o); }; };
     auto expect_peers = [](std::vector<std::string> calls) {
@@ -267,14 +269,15 @@ TEST_F(ButtonTest, DispatchTable)
              KVX_Clock_LampOn_Set(0, KVC_SRC_SYS);
          },
          WHICH_KEY_OK, KEY_VAL_SHORT, 0, [] { EXPECT_EQ(KVX_Clock_LampOn_Get(), 1); }},
-        {"RST long, idle", wifi_up, WHICH_KEY_RST, KEY_VAL_LONG, 0, expect_owner(KVX_CHRL_STATUS_RESET_MENU)},
-        {"RST long, reset menu", owned_by(KVX_CHRL_STATUS_RESET_MENU), WHICH_KEY_RST, KEY_VAL_LONG, 0,
+        {"RST long, idle", wifi_up, WHICH_KEY_RST, KEY_VAL_LONG, 0,
          expect_owner(KVX_CHRL_STATUS_RESET_MENU)},
+        {"RST long, reset menu", owned_by(KVX_CHRL_STATUS_RESET_MENU), WHICH_KEY_RST, KEY_VAL_LONG,
+         0, expect_owner(KVX_CHRL_STATUS_RESET_MENU)},
         {"RST long, start-up", owned_by(KVX_CHRL_STATUS_STARTUP), WHICH_KEY_RST, KEY_VAL_LONG, 0,
          expect_owner(KVX_CHRL_STATUS_STARTUP)},
         {"RST short, idle", wifi_up, WHICH_KEY_RST, KEY_VAL_SHORT, 0, expect_peers(provisioning)},
-        {"RST short, reset menu", owned_by(KVX_CHRL_STATUS_RESET_MENU), WHICH_KEY_RST, KEY_VAL_SHORT, 0,
-         expect_peers({})},
+        {"RST short, reset menu", owned_by(KVX_CHRL_STATUS_RESET_MENU), WHICH_KEY_RST,
+         KEY_VAL_SHORT, 0, expect_peers({})},
         {"TIME short opens the set-time menu", wifi_up, WHICH_KEY_TIME, KEY_VAL_SHORT, 0,
          expect_owner(KVX_CHRL_STATUS_SET_TIME)},
         {"TIME very long opens the factory test", wifi_up, WHICH_KEY_TIME, KEY_VAL_VERY_LONG, 0,
@@ -324,7 +327,8 @@ TEST_F(ButtonTest, PlayKeyLongSwitchesTheMicrophone)
 {
     static std::vector<int> commands_seen;
     commands_seen.clear();
-    KVX_Control_RegisterCmdCallBack([](int command, int, int) { commands_seen.push_back(command); });
+    KVX_Control_RegisterCmdCallBack(
+        [](int command, int, int) { commands_seen.push_back(command); });
     KVX_Player_MuteSet(0);
     EXPECT_EQ(playerControl(_keyChange_t{WHICH_KEY_PLAY, KEY_VAL_LONG}), 0);
     EXPECT_EQ(micIsOn.load(), 0);
@@ -343,7 +347,7 @@ TEST_F(ButtonTest, HoldingAddSkipsAtMostEvery800Ms)
     KVX_Player_ListStart(0);
     player_sim::clear_calls();
     clock.advance(1000);
-    for (int i = 0; i < 8; ++i) {  // one sample every 400 ms
+    for (int i = 0; i < 8; ++i) { // one sample every 400 ms
         KVX_Control_KeyIdentify(WHICH_KEY_ADD, KEY_VAL_LONG);
         clock.advance(400);
     }
@@ -354,4 +358,4 @@ TEST_F(ButtonTest, HoldingAddSkipsAtMostEvery800Ms)
     EXPECT_GT(KVX_Clock_SysVolume_Get(), before);
 }
 
-}  // namespace
+} // namespace

@@ -109,18 +109,18 @@ inline int with_time(testsupport::VirtualClock &clock, const std::function<int()
 
 struct SdkCall {
     std::string name;
-    std::string text;       // the bytes passed (text and length)
-    std::string user_data;  // the user-data bytes (user data and length)
+    std::string text;      // the bytes passed (text and length)
+    std::string user_data; // the user-data bytes (user data and length)
     bool null_user_data = false;
-    int a = 0;              // account type, configuration key or value
+    int a = 0; // account type, configuration key or value
     int flags = 0;
 };
 
 struct SdkRecorder {
     std::mutex mutex;
-    std::vector<SdkCall> calls;      // guarded by mutex
-    const char *config = "";         // what get_config answers
-    int result = 0;                  // what the other three answer
+    std::vector<SdkCall> calls; // guarded by mutex
+    const char *config = "";    // what get_config answers
+    int result = 0;             // what the other three answer
 
     static SdkRecorder &instance()
     {
@@ -158,8 +158,8 @@ struct SdkRecorder {
     {
         static const kvx::AssistantSdk table = {
             [](const char *text, int len, void *ud, int udl) {
-                instance().add({"aisdkText2Speech", bytes(text, len), bytes(ud, udl), ud == nullptr,
-                                0, 0});
+                instance().add(
+                    {"aisdkText2Speech", bytes(text, len), bytes(ud, udl), ud == nullptr, 0, 0});
                 return instance().result;
             },
             [](const char *client_id, int need_refresh) {
@@ -185,7 +185,7 @@ struct SdkRecorder {
 
 struct CommandRecorder {
     std::mutex mutex;
-    std::vector<std::vector<std::string>> runs;  // guarded by mutex
+    std::vector<std::vector<std::string>> runs; // guarded by mutex
 
     void install()
     {
@@ -204,4 +204,4 @@ struct CommandRecorder {
     }
 };
 
-}  // namespace clock_probe
+} // namespace clock_probe

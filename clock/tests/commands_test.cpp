@@ -15,10 +15,13 @@ using clock_probe::shown_info;
 // The boot environment, as the main program's store would keep it.
 namespace env {
 std::mutex mutex;
-std::map<std::string, std::string> values;  // guarded by mutex
-bool fail = false;                          // guarded by mutex
+std::map<std::string, std::string> values; // guarded by mutex
+bool fail = false;                         // guarded by mutex
 
-int init(const char *) { return 0; }
+int init(const char *)
+{
+    return 0;
+}
 int set(const char *name, const char *value)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -27,8 +30,11 @@ int set(const char *name, const char *value)
     values[name] = value;
     return 1;
 }
-int save(const char *) { return 0; }
-}  // namespace env
+int save(const char *)
+{
+    return 0;
+}
+} // namespace env
 
 class CommandsTest : public ControlTest {
   protected:
@@ -86,8 +92,8 @@ TEST_F(CommandsTest, FirmwareUpdateOutcomes)
         {"silent recovery", 101, 1, 1, https, false, false, false, 4, true, false, 1},
         {"silent, file fails", 101, 1, 0, https, false, true, false, 3, false, false, 0},
         {"silent, boot mark fails", 101, 1, 0, https, false, false, true, 5, true, false, 0},
-        {"ftp url", 101, 0, 0, "ftp://update.example.invalid/fw/101.bin", false, false, false, 3, false,
-         false, 0},
+        {"ftp url", 101, 0, 0, "ftp://update.example.invalid/fw/101.bin", false, false, false, 3,
+         false, false, 0},
         {"no url", 101, 0, 0, nullptr, false, false, false, 3, false, false, 0},
     };
     for (const auto &c : cases) {
@@ -111,7 +117,8 @@ TEST_F(CommandsTest, FirmwareUpdateOutcomes)
             kvx::storage_fail_from_step(1);
         EXPECT_EQ(KVC_CMD_OtaUpdateSet(request), c.result) << c.name;
         kvx::storage_fail_from_step(0);
-        EXPECT_EQ(json_object_size(request), c.url ? 5u : 4u) << c.name << ": the caller's object is left alone";
+        EXPECT_EQ(json_object_size(request), c.url ? 5u : 4u)
+            << c.name << ": the caller's object is left alone";
         json_decref(request);
         EXPECT_EQ(kvx::file_exists(version_file()), c.written) << c.name;
         {
@@ -127,8 +134,9 @@ TEST_F(CommandsTest, FirmwareUpdateOutcomes)
 // the url exactly as received (https kept), then the device code.
 TEST_F(CommandsTest, FirmwareUpdateFileIsGolden)
 {
-    json_t *request = parse("{\"version\":101,\"url\":\"https://update.example.invalid/fw/101.bin\","
-                            "\"checksum\":1234,\"recovery\":1,\"mute\":0}");
+    json_t *request =
+        parse("{\"version\":101,\"url\":\"https://update.example.invalid/fw/101.bin\","
+              "\"checksum\":1234,\"recovery\":1,\"mute\":0}");
     EXPECT_EQ(KVC_CMD_OtaUpdateSet(request), 4);
     json_decref(request);
     std::string text;
@@ -172,7 +180,8 @@ TEST_F(CommandsTest, SystemTime)
         int result;
         bool set;
     };
-    const Case cases[] = {{1, 999999999, 1, false}, {1, 1000000000, 0, true}, {0, 1000000000, 0, false}};
+    const Case cases[] = {
+        {1, 999999999, 1, false}, {1, 1000000000, 0, true}, {0, 1000000000, 0, false}};
     for (const auto &c : cases) {
         zu_sim::set_board_time(1700000000);
         KVX_Clock_AutoDateEnable_Set(c.auto_date, KVC_SRC_SYS);
@@ -213,13 +222,15 @@ TEST_F(CommandsTest, LocalPromptDeletionStaysInThePromptFolder)
     };
     const Case cases[] = {
         {"http://music.example.invalid/p/old.mp3", 1},
-        {"http://music.example.invalid/p/old.mp3", 1},  // gone already
-        {"../keep.json", 1},  // names sys/keep.json, which is not there
+        {"http://music.example.invalid/p/old.mp3", 1}, // gone already
+        {"../keep.json", 1},                           // names sys/keep.json, which is not there
         {"http://music.example.invalid/p/..", 0},
         {"", 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(with_json(std::string("{\"url\":\"") + c.url + "\"}", KVC_CMD_MusicLocalDeleteSet), c.result)
+        EXPECT_EQ(
+            with_json(std::string("{\"url\":\"") + c.url + "\"}", KVC_CMD_MusicLocalDeleteSet),
+            c.result)
             << c.url;
     EXPECT_FALSE(kvx::file_exists(kvx::data_path("sys/old.mp3")));
     EXPECT_TRUE(kvx::file_exists(kvx::data_path("keep.json")));
@@ -243,7 +254,7 @@ TEST_F(CommandsTest, AlarmFieldsPickTheAlarmByIndex)
     }
     restart();
     ASSERT_EQ(KVX_Clock_Init(), 0);
-    EXPECT_EQ(KVX_Clock_Alarm2_Get().wakeup_hour, 6);  // saved
+    EXPECT_EQ(KVX_Clock_Alarm2_Get().wakeup_hour, 6); // saved
     KVX_Control_RepeatSet(0x7F);
     EXPECT_EQ(KVC_CMD_RepeatGet(1), 0x7F);
 }
@@ -261,7 +272,7 @@ TEST_F(CommandsTest, SettingPairsReadTheirOwnMembers)
 
 TEST_F(CommandsTest, OnlineMessageNeedsAUrlOfTwentyCharacters)
 {
-    EXPECT_EQ(with_json("{\"url\":\"http://a.invalid/12\"}", KVC_CMD_MusicPlayOnlineSet), 2);  // 19
+    EXPECT_EQ(with_json("{\"url\":\"http://a.invalid/12\"}", KVC_CMD_MusicPlayOnlineSet), 2); // 19
     EXPECT_EQ(with_json("{}", KVC_CMD_MusicPlayOnlineSet), 2);
     EXPECT_EQ(owner(), KVX_CHRL_STATUS_IDLE);
     EXPECT_EQ(with_json("{\"url\":\"http://a.invalid/123\"}", KVC_CMD_MusicPlayOnlineSet), 0);
@@ -275,7 +286,8 @@ TEST_F(CommandsTest, AlarmEditAsksForAFreshListFirst)
     EXPECT_TRUE(sdk().taken().empty());
     // The edit waits a second for the refreshed list.
     EXPECT_EQ(with_time([this] {
-                  return with_json("{\"type\":1,\"tx_id\":5,\"intent\":\"modify_alarm\"}", KVC_CMD_AMARM_INFO_SET);
+                  return with_json("{\"type\":1,\"tx_id\":5,\"intent\":\"modify_alarm\"}",
+                                   KVC_CMD_AMARM_INFO_SET);
               }),
               1);
     ASSERT_EQ(sdk().taken().size(), 1u);
@@ -318,4 +330,4 @@ TEST(StrReplace, Table)
     }
 }
 
-}  // namespace
+} // namespace

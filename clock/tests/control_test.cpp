@@ -19,7 +19,7 @@ TEST_F(ControlTest, NightWindowOverAlarmsAndHours)
     struct Case {
         const char *name;
         std::function<void(kvc_alarm &)> alarm1;
-        std::vector<int> night;  // hours that are night
+        std::vector<int> night; // hours that are night
     };
     auto off = [](kvc_alarm &a) { a.wakeup_on = 0, a.sleep_on = 0; };
     const Case cases[] = {
@@ -69,11 +69,10 @@ TEST_F(ControlTest, VolumeStepsStoreAndSound)
         bool accepted_sound;
     };
     const Case cases[] = {
-        {false, 50, 3, 0, 5, true},   {false, 50, 50, 0, 45, true},
-        {false, 50, 97, 1, 100, true}, {false, 50, 100, 1, 100, true},
-        {true, 92, 10, 1, 97, true},   {true, 95, 10, 1, 100, true},
-        {true, 100, 10, 1, 100, false}, {true, 5, 10, 0, 5, false},
-        {true, 9, 10, 0, 5, true},     {true, 40, 10, 0, 35, true},
+        {false, 50, 3, 0, 5, true},     {false, 50, 50, 0, 45, true}, {false, 50, 97, 1, 100, true},
+        {false, 50, 100, 1, 100, true}, {true, 92, 10, 1, 97, true},  {true, 95, 10, 1, 100, true},
+        {true, 100, 10, 1, 100, false}, {true, 5, 10, 0, 5, false},   {true, 9, 10, 0, 5, true},
+        {true, 40, 10, 0, 35, true},
     };
     KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, KVC_SRC_SYS);
     for (const auto &c : cases) {
@@ -83,8 +82,9 @@ TEST_F(ControlTest, VolumeStepsStoreAndSound)
         KVX_Clock_SysVolume_Set(c.sys_volume, KVC_SRC_SYS);
         player_sim::clear_calls();
         KVX_Control_SetSoundVolume(c.direction, 0);
-        const std::string what = std::to_string(c.playing) + "/" + std::to_string(c.player_volume) + "/" +
-                                 std::to_string(c.sys_volume) + "/" + std::to_string(c.direction);
+        const std::string what = std::to_string(c.playing) + "/" + std::to_string(c.player_volume) +
+                                 "/" + std::to_string(c.sys_volume) + "/" +
+                                 std::to_string(c.direction);
         EXPECT_EQ(KVX_Clock_SysVolume_Get(), c.stored) << what;
         EXPECT_TRUE(played(c.accepted_sound ? "btn-release" : "btn_denied")) << what;
     }
@@ -132,7 +132,7 @@ TEST_F(ControlTest, ScreenContrastPromptsUnlessTheAutomationAsks)
     EXPECT_EQ(KVX_Control_SetScreenContrast(1, KVC_SRC_KEY), 0);
     EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 1);
     EXPECT_TRUE(played("set_screen_down"));
-    EXPECT_EQ(owner(), KVX_CHRL_STATUS_IDLE);  // given back
+    EXPECT_EQ(owner(), KVX_CHRL_STATUS_IDLE); // given back
     player_sim::clear_calls();
     KVX_Control_SetScreenContrast(3, KVC_SRC_AUTOCTRL);
     EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 3);
@@ -156,7 +156,7 @@ TEST_F(ControlTest, ResetMenuWalkedToResetAllRebootsThroughTheRunner)
     with_time([] { return KVX_Control_Reset_Clock(0, 0, 0); });
     ASSERT_EQ(commands.taken().size(), 1u);
     EXPECT_EQ(commands.taken()[0], std::vector<std::string>{"reboot"});
-    EXPECT_NE(KVX_Clock_LampBrightness_Get(), 33);  // the settings were reset
+    EXPECT_NE(KVX_Clock_LampBrightness_Get(), 33); // the settings were reset
 }
 
 TEST_F(ControlTest, ResetMenuCancelGivesTheDisplayBack)
@@ -244,7 +244,7 @@ TEST_F(ControlTest, GuidIsCopiedAndAccountTypeIsZero)
     std::string guid = "0123456789abcdef";
     sdk().config = guid.c_str();
     const char *got = KVX_Control_GetConfigByGUID(0);
-    guid[0] = 'X';  // the SDK's text changes; the clock's copy does not
+    guid[0] = 'X'; // the SDK's text changes; the clock's copy does not
     EXPECT_STREQ(got, "0123456789abcdef");
     sdk().config = nullptr;
     EXPECT_STREQ(KVX_Control_GetConfigByGUID(0), "");
@@ -272,7 +272,8 @@ TEST_F(ControlTest, AdjustTypes)
     struct Case {
         int type, value, expected;
     };
-    const Case cases[] = {{3, 42, 42}, {4, 0, 100}, {5, 0, 50}, {6, 0, 0}, {1, 0, 60}, {2, 0, 40}, {9, 77, 50}};
+    const Case cases[] = {{3, 42, 42}, {4, 0, 100}, {5, 0, 50}, {6, 0, 0},
+                          {1, 0, 60},  {2, 0, 40},  {9, 77, 50}};
     for (const auto &c : cases) {
         KVX_Clock_LampBrightness_Set(50, KVC_SRC_SYS);
         clock.advance(1000);
@@ -281,4 +282,4 @@ TEST_F(ControlTest, AdjustTypes)
     }
 }
 
-}  // namespace
+} // namespace
