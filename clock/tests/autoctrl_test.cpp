@@ -61,7 +61,16 @@ class AutoctrlTest : public SettingsTest {
         running_ = false;
     }
 
-    void passes(int n) { clock.advance(1000LL * n); }
+    // The lamp and contrast changes start display threads of their own (colon
+    // blink, idle time-out) that sleep in virtual time too; every 100 ms step
+    // waits until the loop has gone back to sleep.
+    void passes(int n)
+    {
+        for (int step = 0; step < 10 * n; ++step) {
+            clock.advance(100);
+            testsupport::wait_until_still([&] { return clock.sleepers(); }, 3, 500);
+        }
+    }
 
     static void *run_loop(void *)
     {
