@@ -175,6 +175,14 @@ void write_time_locked(const char *error)
         printf(error, "setTime", __LINE__);
 }
 
+// Writes the edited time, announces the next step and goes there.
+void commit_locked(const char *error, const char *prompt, int next_step)
+{
+    write_time_locked(error);
+    KVX_Player_PlaySys_By_Mute(prompt);
+    g_menu.step = next_step;
+}
+
 void enter_hour_step_locked()
 {
     g_menu.minute = g_menu.time.minute;
@@ -274,31 +282,23 @@ void confirm_locked()
         if (!g_menu.hour24)
             hour = g_menu.am ? (hour == 12 ? 0 : hour) : (hour == 12 ? 12 : hour + 12);
         g_menu.time.hour = hour;
-        write_time_locked("[%s:%d] set sys time.\n");
         g_menu.hour = g_menu.hour24 ? hour : g_menu.hour;
-        KVX_Player_PlaySys_By_Mute("set_time_min");
-        g_menu.step = 4;
+        commit_locked("[%s:%d] set sys time.\n", "set_time_min", 4);
         break;
     }
     case 4:
         g_menu.time.minute = g_menu.minute;
-        write_time_locked("[%s:%d] set sys time.\n");
-        KVX_Player_PlaySys_By_Mute("set_time_year");
-        g_menu.step = 5;
+        commit_locked("[%s:%d] set sys time.\n", "set_time_year", 5);
         break;
     case 5:
         g_menu.time.year = g_menu.year;
         clamp_day_locked();
-        write_time_locked("[%s:%d] set sys time error.\n");
-        KVX_Player_PlaySys_By_Mute("set_time_month");
-        g_menu.step = 6;
+        commit_locked("[%s:%d] set sys time error.\n", "set_time_month", 6);
         break;
     case 6:
         g_menu.time.month = g_menu.month;
         clamp_day_locked();
-        write_time_locked("[%s:%d] set sys time error.\n");
-        KVX_Player_PlaySys_By_Mute("set_time_day");
-        g_menu.step = 7;
+        commit_locked("[%s:%d] set sys time error.\n", "set_time_day", 7);
         break;
     case 7:
         g_menu.time.day = g_menu.day;

@@ -139,6 +139,20 @@ void take_result(const char *text, const char *domain, int kind)
     snprintf(alarmIntent, 191, "%s", match);
 }
 
+// Next or previous track, shown on the information row.
+int step_track(bool next)
+{
+    KVX_Screen_SpeakOn_Quit();
+    if (next)
+        KVX_Player_PlayNext();
+    else
+        KVX_Player_PlayPrev();
+    show_info(next ? "     Next" : "     Prev");
+    SPEAK_STEP = 0;
+    printf(next ? "KVX_Control_PlayNext.\n" : "KVX_Control_PlayPrev.\n");
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -605,22 +619,11 @@ int KVX_Control_Reset_Clock(int unused, int key, int value)
 
 int KVX_Control_PlayNext(void)
 {
-    KVX_Screen_SpeakOn_Quit();
-    KVX_Player_PlayNext();
-    show_info("     Next");
-    SPEAK_STEP = 0;
-    printf("KVX_Control_PlayNext.\n");
-    return 0;
+    return step_track(true);
 }
-
 int KVX_Control_PlayPrev(void)
 {
-    KVX_Screen_SpeakOn_Quit();
-    KVX_Player_PlayPrev();
-    show_info("     Prev");
-    SPEAK_STEP = 0;
-    printf("KVX_Control_PlayPrev.\n");
-    return 0;
+    return step_track(false);
 }
 
 int KVX_Control_PlayPause(void)

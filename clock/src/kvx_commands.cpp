@@ -39,6 +39,12 @@ int json_int(jansson_t *object, const char *key)
     return 0;
 }
 
+double json_number(jansson_t *object, const char *key)
+{
+    json_t *value = json_object_get(object, key);
+    return json_is_number(value) ? json_number_value(value) : 0;
+}
+
 const char *json_text(jansson_t *object, const char *key)
 {
     return json_string_value(json_object_get(object, key));
@@ -421,8 +427,7 @@ int KVC_CMD_AMARM_INFO_SET(jansson_t *object)
         std::lock_guard<std::mutex> lock(kvx::lists_mutex());
         alarmInfo.music_id = json_int(object, "music_id");
         alarmInfo.intent = intent ? intent : "";
-        json_t *tx = json_object_get(object, "tx_id");
-        alarmInfo.tx_id = json_is_number(tx) ? json_number_value(tx) : 0;
+        alarmInfo.tx_id = json_number(object, "tx_id");
         alarmInfo.wakeup_ai = static_cast<uint8_t>(json_int(object, "wakeup_ai"));
         alarmInfo.enable = static_cast<uint8_t>(json_int(object, "enable"));
         alarmInfo.snooze_time = json_int(object, "snooze_time");
@@ -467,8 +472,7 @@ int KVC_CMD_REMDER_NORMAL_SET(jansson_t *object)
         std::lock_guard<std::mutex> lock(kvx::lists_mutex());
         remder_nor.music_id = json_int(object, "music_id");
         remder_nor.intent = intent ? intent : "";
-        json_t *tx = json_object_get(object, "tx_id");
-        remder_nor.tx_id = json_is_number(tx) ? json_number_value(tx) : 0;
+        remder_nor.tx_id = json_number(object, "tx_id");
         remder_nor.type = static_cast<uint8_t>(json_int(object, "type"));
         remder_nor.keep = static_cast<uint8_t>(json_int(object, "keep"));
         remder_nor.time = json_int(object, "time");
