@@ -10,7 +10,9 @@ FUZZ_DIR   ?= build/fuzz
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
-              host_events_test delayed_tasks_test reports_test
+              host_events_test delayed_tasks_test reports_test \
+              wifi_test bt_test factory_test_test alarm_ring_test \
+              bedtime_reminder_test sleep_aid_test wake_light_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 

@@ -25,7 +25,6 @@ void BM_AutomationPass(benchmark::State &state)
 {
     Clock clock;
     zu_sim::set_pir(0, 1);
-    int64_t passes = 0;
     for (auto _ : state) {
         double volts = 0.0;
         ZU_ADC_ReadLightSensor(&volts);
@@ -39,11 +38,6 @@ void BM_AutomationPass(benchmark::State &state)
         const uint32_t word = KVX_AUTO_WORD(40, 1, lamp);
         benchmark::DoNotOptimize(AutoCtlPIR(word));
         benchmark::DoNotOptimize(AutoCtlLight({KVX_AUTO_NO_CHANGE, KVX_AUTO_NO_CHANGE}, word));
-        if (++passes % 4096 == 0) {
-            state.PauseTiming();
-            zu_sim::reset(); // the board substitute keeps every call
-            state.ResumeTiming();
-        }
     }
     // CPU time per pass over the second between passes: the share of one
     // core (printed with a time suffix, u = millionths).

@@ -59,15 +59,8 @@ void BM_IdleClockFace(benchmark::State &state)
     Clock clock;
     kvx::screen_reset();
     zu_sim::reset();
-    int64_t drawn = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
         KVX_Screen_ShowDefault();
-        if (++drawn % 4096 == 0) {
-            state.PauseTiming();
-            zu_sim::reset();  // the board substitute keeps every image
-            state.ResumeTiming();
-        }
-    }
     // CPU time per redraw over the 494 ms between redraws: the share of one
     // core the idle face takes (printed with a time suffix, u = millionths).
     state.counters["cpu_fraction"] = benchmark::Counter(

@@ -10,6 +10,7 @@
 #include "kvx_autoctrl.h"
 #include "kvx_commands.h"
 #include "kvx_key.h"
+#include "kvx_mode.h"
 #include "kvx_modethread.h"
 #include "kvx_outside.h"
 #include "kvx_player.h"
@@ -29,9 +30,6 @@ std::atomic<int32_t> request_lamp{0};
 std::atomic<int32_t> isSessionEnd{0};
 std::atomic<uint16_t> MicStregth{0};
 std::atomic<kvx_cmd_callback> vtest{nullptr};
-std::atomic<uint8_t> alarmExitFlag{0};
-std::atomic<uint8_t> remderExitflag{0};
-std::atomic<uint8_t> sleepExitflag{0};
 }
 
 namespace kvx {
@@ -835,7 +833,6 @@ void control_reset_for_tests()
     isSessionEnd = 0;
     MicStregth = 0;
     vtest = nullptr;
-    alarmExitFlag = remderExitflag = sleepExitflag = 0;
     g_last_brightness_ms = INT64_MIN / 2;
     g_brightness_direction = 0;
     KVX_Control_ResetFactoryStatusInit();

@@ -30,10 +30,6 @@ extern std::atomic<int32_t> request_lamp;
 extern std::atomic<int32_t> isSessionEnd;
 extern std::atomic<uint16_t> MicStregth;
 extern std::atomic<kvx_cmd_callback> vtest;
-// 1 asks the alarm, reminder and bedtime rings to stop.
-extern std::atomic<uint8_t> alarmExitFlag;
-extern std::atomic<uint8_t> remderExitflag;
-extern std::atomic<uint8_t> sleepExitflag;
 #endif
 
 // Lamp, contrast, volume. -1 when the display owner rule refuses.

@@ -20,14 +20,6 @@
 extern "C" {
 #endif
 
-// Bodies of the ring threads (the mode module); the argument is the address
-// of the alarm number byte where the thread takes one.
-void *KVX_Mode_WakeupRing(void *arg);
-void *KVX_Mode_SleepRing(void *arg);
-void *KVX_RemderRing(void *arg);
-void *KVX_Mode_WakeUpAI(void *arg);
-void *KVX_Mode_SleepAid(void *arg);
-
 // Exit-flag families of the ring threads: set 1 / clear 0 under the flag's
 // mutex, get without it; the callback only stores 1 (safe in a signal handler).
 void setAlarmThreadExitStatus(void);

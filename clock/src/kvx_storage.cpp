@@ -112,11 +112,11 @@ bool write_all(int fd, const std::string &text)
     return true;
 }
 
-bool write_whole_file(const std::string &path, const std::string &text)
+bool write_whole_file(const std::string &path, const std::string &text, mode_t mode)
 {
     if (!step())
         return false;
-    Fd fd(medium().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(medium().open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return false;
     if (!write_all(fd.get(), text))
@@ -185,12 +185,17 @@ std::string data_path(const std::string &name) { return data_dir() + "/" + name;
 
 std::mutex &settings_file_mutex() { return g_file_mutex; }
 
-int write_file_verified(const std::string &path, const std::string &text, bool verify)
+int write_file_verified(const std::string &path, const std::string &text, bool verify,
+                        unsigned int mode)
 {
     const std::string tmp = path + ".tmp";
+    // A temporary file left by a power cut would keep its wider mode when
+    // opened again: a file for secrets starts from a new one.
+    if ((mode & 077) == 0)
+        medium().unlink(tmp);
     bool rewritten = false;
     for (int attempt = 0;; ++attempt) {
-        if (!write_whole_file(tmp, text)) {
+        if (!write_whole_file(tmp, text, static_cast<mode_t>(mode))) {
             if (step())
                 medium().unlink(tmp);
             return -1;

@@ -44,8 +44,10 @@ std::mutex &settings_file_mutex();
 
 // Writes `text` to `path` atomically. With `verify`, the temporary file is
 // read back first; a difference prints "rewrite!\r", writes it once more and
-// runs "sync". 0 written, -1 failed (the old file is left as it was).
-int write_file_verified(const std::string &path, const std::string &text, bool verify = true);
+// runs "sync". The file gets `mode` (0600 for files holding secrets). 0
+// written, -1 failed (the old file is left as it was).
+int write_file_verified(const std::string &path, const std::string &text, bool verify = true,
+                        unsigned int mode = 0644);
 
 // Whole file into `out`; false when it cannot be read.
 bool read_file(const std::string &path, std::string &out);

@@ -12,6 +12,7 @@
 #include "kvx_autoctrl.h"
 #include "kvx_chronelume_control.h"
 #include "kvx_main.h"
+#include "kvx_mode.h"
 #include "kvx_modethread.h"
 #include "kvx_player.h"
 #include "kvx_splck.h"
@@ -39,11 +40,18 @@ struct TriggerState {
     unsigned wake_scan = 0;
     unsigned alarm_scan = 0;
     unsigned remder_scan = 0;
+    int32_t wake_light_alarm = 0;  // moment of the alarm the last wake light was for
 };
 TriggerState g_state;
 
 // Set by the bedtime look-ahead, read and cleared by the sleep aid thread.
 std::atomic<uint8_t> g_next_in_sleep_mode{0};
+
+// Moment of the alarm that jump_this_alarm[i] lets pass (0: none).
+std::atomic<int32_t> g_jump_moment[3];
+// Moment of the alarm whose wake light runs (set by the scheduler, read by
+// the wake light's thread).
+std::atomic<int32_t> g_wake_light_moment{0};
 
 // The bodies the scheduler starts; tests put test threads here.
 std::mutex g_bodies_mutex;  // guards g_bodies
@@ -59,7 +67,11 @@ ModeThread::Body body_of(Mode mode)
 }
 
 uint8_t jump_flag(int index) { return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE); }
-void clear_jump_flag(int index) { __atomic_store_n(&jump_this_alarm[index], 0, __ATOMIC_RELEASE); }
+void clear_jump_flag(int index)
+{
+    __atomic_store_n(&jump_this_alarm[index], 0, __ATOMIC_RELEASE);
+    g_jump_moment[index] = 0;
+}
 
 // A reminder is a bedtime reminder when its note begins like one of these.
 bool is_bedtime_note(const std::string &note)
@@ -135,8 +147,27 @@ void trigger_reset()
         mode_thread(static_cast<Mode>(i)).reset();
     g_state = TriggerState{};
     g_next_in_sleep_mode = 0;
+    g_wake_light_moment = 0;
     for (int i = 0; i < 3; ++i)
         clear_jump_flag(i);
+}
+
+bool trigger_aid_mode_end()
+{
+    if (g_next_in_sleep_mode.exchange(0) == 0)
+        return false;
+    KVX_Trigger_SleepStart();
+    return true;
+}
+
+void trigger_forget_next_in_sleep_mode() { g_next_in_sleep_mode = 0; }
+
+void trigger_jump_alarm(int index)
+{
+    if (index < 1 || index > 2)
+        return;
+    g_jump_moment[index] = g_wake_light_moment.load();
+    __atomic_store_n(&jump_this_alarm[index], 1, __ATOMIC_RELEASE);
 }
 
 void trigger_check_once()
@@ -146,14 +177,17 @@ void trigger_check_once()
 
     if (KVX_Trigger_wakeupAI_new() == 1) {
         KVX_Trigger_JoinAllThreads();
+        g_wake_light_moment = g_state.wake_light_alarm;
         start_mode(Mode::kWakeLight, true, 1, &g_TriggerTidWakeupAI);
         kvx::sleep_ms(1000);
     }
 
-    // Plain reminder: runs beside the other modes. The wake light's "jump"
-    // flag belongs to the alarm path and is not looked at here.
+    // Plain reminder. The wake light's "jump" flag belongs to the alarm path
+    // and is not looked at here.
     if (KVX_Trigger_Ozm_remder(3) == 1) {
-        // A reminder still ringing gives way to the new one.
+        // The reminder takes the player and the display: the other modes
+        // stop, and a reminder still ringing gives way to the new one.
+        KVX_Trigger_JoinAllThreads();
         join_mode(Mode::kReminder, "KVX_Trigger_RemderRing");
         start_mode(Mode::kReminder, false, 0, &g_TriggerTidRemmederRing);
         kvx::sleep_ms(1000);
@@ -162,6 +196,11 @@ void trigger_check_once()
     for (int look = 1; look <= 2; ++look) {
         if (!KVX_Trigger_CondWakeupRingAlarm(look))
             continue;
+        // A flag left for an alarm that did not come (deleted, moved) does
+        // not skip this one.
+        if (jump_flag(look) && g_jump_moment[look].load() != 0 &&
+            g_jump_moment[look].load() != KVX_Alarm_Alp_Get(1, which_alarm.load()).lStart)
+            clear_jump_flag(look);
         if (jump_flag(look)) {
             printf("jump this alarm[%d]\r", look);
             fflush(stdout);
@@ -270,11 +309,7 @@ void KVX_Trigger_SleepStop(void)
     KVX_Clock_ScreenContrast_Set(KVX_Clock_ScreenContrast_Get(), 9);
 }
 
-void KVX_Trigger_AidModeEndCallback(void)
-{
-    if (g_next_in_sleep_mode.exchange(0) != 0)
-        KVX_Trigger_SleepStart();
-}
+void KVX_Trigger_AidModeEndCallback(void) { kvx::trigger_aid_mode_end(); }
 
 uint8_t KVX_TriggerGetNextInSleepMode(void) { return g_next_in_sleep_mode.load(); }
 
@@ -311,8 +346,11 @@ int KVX_Trigger_wakeupAI_new(void)
             return 0;
         }
         g_state.wake_scan = i + 1;
-        if (entry.enable && entry.wakeup_ai && entry.lStart > now + 598 && entry.lStart < now + 600)
+        if (entry.enable && entry.wakeup_ai && entry.lStart > now + 598 &&
+            entry.lStart < now + 600) {
+            g_state.wake_light_alarm = entry.lStart;
             return 1;
+        }
         if (g_state.wake_scan >= entry.count) {
             g_state.wake_scan = 0;
             return 0;

@@ -85,5 +85,14 @@ void trigger_reset();
 void trigger_set_body(Mode mode, ModeThread::Body body);
 // One scheduler check (steps 2-8 of a pass), for tests and the benchmark.
 void trigger_check_once();
+// The sleep aid ended on time: the night mode starts when a bedtime is near
+// (KVX_Trigger_AidModeEndCallback); true when it did.
+bool trigger_aid_mode_end();
+// The sleep aid ended: a bedtime seen during it no longer counts.
+void trigger_forget_next_in_sleep_mode();
+// The wake light was ended by the user with the coming alarm cancelled: the
+// alarm at index 1 or 2 due at the moment the wake light was started for
+// passes once; another alarm is not skipped.
+void trigger_jump_alarm(int index);
 }  // namespace kvx
 #endif

@@ -22,6 +22,7 @@ class AutoctrlTest : public SettingsTest {
     {
         SettingsTest::SetUp();
         zu_sim::reset();
+        zu_sim::start_recording();
         ASSERT_EQ(KVX_Clock_Init(), 0);
         KVX_Clock_Alarm1_Set(alarm_off());
         KVX_Clock_Alarm2_Set(alarm_off());

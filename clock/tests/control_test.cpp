@@ -4,6 +4,7 @@
 
 #include "control_fixture.h"
 #include "kvx_key.h"
+#include "kvx_mode.h"
 #include "kvx_player.h"
 
 namespace {

@@ -123,6 +123,7 @@ protected:
     {
         SettingsTest::SetUp();
         zu_sim::reset();
+        zu_sim::start_recording();
         player_sim::reset();
         bootenv::reset({"bootdelay=1", "ota_upgrade_status=0"});
         kvx::OutsidePieces pieces;

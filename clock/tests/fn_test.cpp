@@ -52,6 +52,7 @@ class FnMenuTest : public SettingsTest {
     {
         SettingsTest::SetUp();
         zu_sim::reset();
+        zu_sim::start_recording();
         player_sim::reset();
         kvx::screen_reset();
         ASSERT_EQ(KVX_Clock_Init(), 0);

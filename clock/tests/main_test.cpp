@@ -215,6 +215,7 @@ class ClockStart : public ::testing::Test {
         tzset();
         kvx::set_data_dir(data_.path());
         zu_sim::reset();
+        zu_sim::start_recording();
         reset_doubles();
         kvx::set_main_collaborators(&k_doubles);
         g_wifid_result = -1;

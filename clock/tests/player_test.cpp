@@ -72,6 +72,7 @@ protected:
         KVX_Player_Deinit();
         player_sim::reset();
         zu_sim::reset();
+        zu_sim::start_recording();
         {
             std::lock_guard<std::mutex> lock(g_bt_mutex);
             g_bt_sent.clear();

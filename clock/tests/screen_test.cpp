@@ -97,6 +97,7 @@ protected:
         g_chimes = 0;
         kvx::screen_reset();
         zu_sim::reset();
+        zu_sim::start_recording();
     }
 
     void TearDown() override

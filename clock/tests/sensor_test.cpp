@@ -26,6 +26,7 @@ class SensorLoopTest : public SettingsTest {
     {
         SettingsTest::SetUp();
         zu_sim::reset();
+        zu_sim::start_recording();
         ASSERT_EQ(KVX_Clock_Init(), 0);
         KVX_Clock_Alarm1_Set(alarm_with(0, 7, 0, 0, 22, 0));
         KVX_Clock_Alarm2_Set(alarm_with(0, 7, 0, 0, 22, 0));

@@ -46,6 +46,7 @@ protected:
         automation::lamp_enable_calls = 0;
         kvx::set_settings_automation(&automation::k_double);
         zu_sim::reset();
+        zu_sim::start_recording();
         ASSERT_EQ(KVX_Clock_Init(), 0);
     }
 

@@ -191,7 +191,7 @@ void *test_ring(void *arg)
     for (; self.exit_flag() == 0 && (length == 0 || waited < length); waited += 50)
         self.step_sleep(50);
     if (M == Mode::kWakeLight && g_wake_light_jumps)
-        __atomic_store_n(&jump_this_alarm[1], 1, __ATOMIC_RELEASE);
+        kvx::trigger_jump_alarm(1);
     // A ring that ended by itself did so at the end of its length; reading
     // the clock now could see time that moved on without it.
     bool stopped = self.exit_flag() == 1;
@@ -356,7 +356,7 @@ TEST_F(TriggerTest, WakeLightAlarmDisabledAlarmBedtimeAndReminderInOneMorning)
     run_from(at(6, 59, 57), 5);   // the alarm takes over from the wake light
     run_from(at(7, 4, 57), 5);    // a disabled alarm rings nothing
     run_from(at(7, 9, 57), 5);    // bedtime reminder (the plain check lets it pass)
-    run_from(at(7, 14, 57), 5);   // plain reminder, beside the bedtime ring
+    run_from(at(7, 14, 57), 5);   // plain reminder: the bedtime ring stops first
     run_from(at(7, 19, 57), 5);   // an alarm while the reminder rings
     run_from(at(7, 24, 57), 5);   // and another: the first alarm is stopped
     stop_listener();
@@ -368,8 +368,8 @@ TEST_F(TriggerTest, WakeLightAlarmDisabledAlarmBedtimeAndReminderInOneMorning)
         "start alarm 1 @07:00:00",
         "end alarm @07:10:00",
         "start bedtime 1 @07:10:00",
+        "end bedtime @07:15:00",
         "start reminder - @07:15:00",
-        "end bedtime @07:20:00",
         "start alarm 1 @07:20:00",
         "end alarm @07:25:00",
         "start alarm 1 @07:25:00",
@@ -413,6 +413,45 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
     };
     EXPECT_EQ(events(), expected);
     EXPECT_NE(out.find("jump this alarm[1]\r"), std::string::npos);
+    EXPECT_EQ(jump(1), 0);
+}
+
+TEST_F(TriggerTest, PlainReminderStopsTheOtherModesFirst)
+{
+    set_reminders({reminder_at(at(22, 10), "关窗")});
+    kvx::trigger_set_body(Mode::kSleepAid, &test_ring<Mode::kSleepAid>);
+    KVX_Trigger_CreateThreadSleepAid();
+    ASSERT_TRUE(kvx::mode_thread(Mode::kSleepAid).started());
+    testing::internal::CaptureStdout();
+    start_listener();
+    run_from(at(22, 9, 58), 4);
+    stop_listener();
+    testing::internal::GetCapturedStdout();
+    std::vector<std::string> seen = events();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[1], "end aid @22:10:00");
+    EXPECT_EQ(seen[2], "start reminder - @22:10:00");
+    EXPECT_FALSE(kvx::mode_thread(Mode::kSleepAid).started());
+}
+
+TEST_F(TriggerTest, SkipOfAnAlarmThatWentAwayDoesNotSkipAnother)
+{
+    set_alarms({alarm_at(at(7, 0))});
+    g_ring_length_ms[static_cast<int>(Mode::kWakeLight)] = 2000;  // the user ends it
+    g_wake_light_jumps = true;
+    testing::internal::CaptureStdout();
+    start_listener();
+    run_from(at(6, 49, 58), 6);
+    EXPECT_TRUE(advance_until([] { return jump(1) == 1; })) << testing::PrintToString(events());
+    // The 07:00 alarm is deleted; another one is set for 07:30.
+    set_alarms({alarm_at(at(7, 30), true, false)});
+    run_from(at(7, 29, 58), 4);
+    stop_listener();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::vector<std::string> seen = events();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[2], "start alarm 1 @07:30:00");
+    EXPECT_EQ(out.find("jump this alarm[1]\r"), std::string::npos);
     EXPECT_EQ(jump(1), 0);
 }
 

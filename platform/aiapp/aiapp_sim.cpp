@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <deque>
 #include <mutex>
 #include <sstream>
 
@@ -27,8 +28,11 @@ struct App {
     bool script_read = false;
     int polls = 0;
     AI_PCM_Data_t *record = nullptr;
-    std::vector<std::string> calls;
+    // The latest calls only: the device polls IsExit for as long as it runs.
+    std::deque<std::string> calls;
 };
+
+constexpr size_t kKeptCalls = 1000;
 
 App &app()
 {
@@ -68,6 +72,8 @@ void record_call(App &a, const std::string &line)
         a.script = script_from_environment();
         a.script_read = true;
     }
+    if (a.calls.size() >= kKeptCalls)
+        a.calls.pop_front();
     a.calls.push_back(line);
     if (a.script.log_path.empty())
         return;
@@ -155,7 +161,7 @@ std::vector<std::string> calls()
 {
     App &a = app();
     std::lock_guard<std::mutex> lock(a.mutex);
-    return a.calls;
+    return std::vector<std::string>(a.calls.begin(), a.calls.end());
 }
 
 bool last_record(AI_PCM_Data_t *out)

@@ -1,11 +1,13 @@
-// Simulated board: records every board call with the board's wall clock,
-// returns scripted inputs, and keeps the board's own time.
+// Simulated board: returns scripted inputs, keeps the board's own time and,
+// while a test asks for it, records the board calls with the board's wall
+// clock and the images shown.
 #include "zu_sim.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sstream>
 
@@ -22,15 +24,14 @@ struct Board {
 	double light_volts = 1.0;
 	int pir[2] = {0, 0};
 	int pir_result = 0;
-	std::string wlan_chip = "RTK8723DU";
-	std::string wlan_state = "INACTIVE";
-	int wlan_status_result = 0;
-	int wlan_init_result = 0;
 
-	std::vector<zu_sim::Call> calls;
-	std::vector<std::vector<uint8_t>> images;
+	/* Recording is off until a test asks: a device left running must not
+	 * grow. While on, the latest `keep` calls and images stay. */
+	size_t keep = 0;
+	std::deque<zu_sim::Call> calls;
+	std::deque<std::vector<uint8_t>> images;
+	size_t images_shown = 0; /* since reset() or clear_calls() */
 	std::function<void(const uint8_t *, size_t)> sink;
-	ZU_WLAN_ConnectInfo_t last_connect{};
 	unsigned int lamp_pwm = 0;
 	bool lamp_on = false;
 	int contrast = 0;
@@ -63,9 +64,20 @@ template <typename... Args> std::string join_args(const Args &...args)
 	return out.str();
 }
 
+template <typename T> void keep_latest(std::deque<T> &ring, size_t keep, T item)
+{
+	while (!ring.empty() && ring.size() >= keep)
+		ring.pop_front();
+	ring.push_back(std::move(item));
+}
+
+/* Caller holds the board mutex. Costs one test when recording is off: the
+ * arguments are only formatted for a record that is kept. */
 template <typename... Args> void record(Board &b, const char *name, const Args &...args)
 {
-	b.calls.push_back({board_wall_ms_locked(b), name, join_args(args...)});
+	if (b.keep == 0)
+		return;
+	keep_latest(b.calls, b.keep, zu_sim::Call{board_wall_ms_locked(b), name, join_args(args...)});
 }
 
 time_t board_seconds_locked(Board &b)
@@ -184,20 +196,22 @@ int ZU_Display(unsigned short *image, int size)
 {
 	Board &b = board();
 	std::function<void(const uint8_t *, size_t)> sink;
-	std::vector<uint8_t> copy;
+	const uint8_t *bytes = reinterpret_cast<const uint8_t *>(image);
 	{
 		std::lock_guard<std::mutex> lock(b.mutex);
 		record(b, "ZU_Display", size);
 		if (!image || size != 32)
 			return -1;
-		const uint8_t *bytes = reinterpret_cast<const uint8_t *>(image);
-		copy.assign(bytes, bytes + size);
-		b.images.push_back(copy);
-		sink = b.sink;
+		if (b.keep > 0)
+			keep_latest(b.images, b.keep, std::vector<uint8_t>(bytes, bytes + size));
+		++b.images_shown;
+		if (b.sink)
+			sink = b.sink;
 	}
 	b.shown.notify_all();
+	/* The caller's image stays valid until this call returns. */
 	if (sink)
-		sink(copy.data(), copy.size());
+		sink(bytes, static_cast<size_t>(size));
 	return 0;
 }
 
@@ -309,68 +323,6 @@ ZU_SIM_SIMPLE_CALL(ZU_SetIcPlay)
 ZU_SIM_SIMPLE_CALL(ZU_SetBtPlay)
 ZU_SIM_SIMPLE_CALL(_ZU_SPEAKER_PowerUp)
 ZU_SIM_SIMPLE_CALL(_ZU_SPEAKER_PowerDown)
-ZU_SIM_SIMPLE_CALL(ZU_WLAN_DeInit)
-ZU_SIM_SIMPLE_CALL(ZU_WLAN_CloseAP)
-
-int ZU_WLAN_GetWlanChipVersion(char *name)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_GetWlanChipVersion");
-	if (!name)
-		return -1;
-	memcpy(name, b.wlan_chip.c_str(), b.wlan_chip.size() + 1);
-	return 0;
-}
-
-int ZU_WLAN_Init(ZU_WLAN_InitParam_t *param)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_Init", param ? param->chip_type : -1);
-	return param ? b.wlan_init_result : -1;
-}
-
-int ZU_WLAN_Connect(unsigned int flags, ZU_WLAN_ConnectInfo_t *info)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	if (!info)
-		return -1;
-	record(b, "ZU_WLAN_Connect", flags, info->param, info->security, info->ssid, info->passwd);
-	b.last_connect = *info;
-	return 0;
-}
-
-int ZU_WLAN_GetStatus(ZU_WLAN_Status_t *status)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_GetStatus");
-	if (!status)
-		return -1;
-	if (b.wlan_status_result == 0) {
-		memset(status, 0, sizeof *status);
-		snprintf(status->wpa_state, sizeof status->wpa_state, "%s", b.wlan_state.c_str());
-	}
-	return b.wlan_status_result;
-}
-
-int ZU_WLAN_Disconnect(unsigned int flags)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_Disconnect", flags);
-	return 0;
-}
-
-int ZU_WLAN_StartAP(int mode, const char *name, int flags)
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	record(b, "ZU_WLAN_StartAP", mode, name ? name : "(null)", flags);
-	return 0;
-}
 
 } /* extern "C" */
 
@@ -385,14 +337,10 @@ void reset()
 	b.light_volts = 1.0;
 	b.pir[0] = b.pir[1] = 0;
 	b.pir_result = 0;
-	b.wlan_chip = "RTK8723DU";
-	b.wlan_state = "INACTIVE";
-	b.wlan_status_result = 0;
-	b.wlan_init_result = 0;
 	b.calls.clear();
 	b.images.clear();
+	b.images_shown = 0;
 	b.sink = nullptr;
-	b.last_connect = ZU_WLAN_ConnectInfo_t{};
 	b.lamp_pwm = 0;
 	b.lamp_on = false;
 	b.contrast = 0;
@@ -411,10 +359,6 @@ void reset()
 ZU_SIM_SETTER(set_key_volts, double, key_volts)
 ZU_SIM_SETTER(set_light_volts, double, light_volts)
 ZU_SIM_SETTER(set_pir_result, int, pir_result)
-ZU_SIM_SETTER(set_wlan_chip, const std::string &, wlan_chip)
-ZU_SIM_SETTER(set_wlan_state, const std::string &, wlan_state)
-ZU_SIM_SETTER(set_wlan_status_result, int, wlan_status_result)
-ZU_SIM_SETTER(set_wlan_init_result, int, wlan_init_result)
 
 void set_pir(int index, int state)
 {
@@ -432,11 +376,31 @@ void set_board_time(time_t utc_seconds)
 	b.time_offset_ms = static_cast<int64_t>(utc_seconds) * 1000 - wall;
 }
 
+void start_recording(size_t keep)
+{
+	Board &b = board();
+	std::lock_guard<std::mutex> lock(b.mutex);
+	b.keep = keep;
+	while (b.calls.size() > keep)
+		b.calls.pop_front();
+	while (b.images.size() > keep)
+		b.images.pop_front();
+}
+
+void stop_recording()
+{
+	Board &b = board();
+	std::lock_guard<std::mutex> lock(b.mutex);
+	b.keep = 0;
+	b.calls.clear();
+	b.images.clear();
+}
+
 std::vector<Call> calls()
 {
 	Board &b = board();
 	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.calls;
+	return std::vector<Call>(b.calls.begin(), b.calls.end());
 }
 
 std::vector<Call> calls_named(const std::string &name)
@@ -454,13 +418,14 @@ void clear_calls()
 	std::lock_guard<std::mutex> lock(b.mutex);
 	b.calls.clear();
 	b.images.clear();
+	b.images_shown = 0;
 }
 
 std::vector<std::vector<uint8_t>> display_images()
 {
 	Board &b = board();
 	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.images;
+	return std::vector<std::vector<uint8_t>>(b.images.begin(), b.images.end());
 }
 
 bool wait_display_images(size_t count, int timeout_ms)
@@ -468,14 +433,7 @@ bool wait_display_images(size_t count, int timeout_ms)
 	Board &b = board();
 	std::unique_lock<std::mutex> lock(b.mutex);
 	return b.shown.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-				[&] { return b.images.size() >= count; });
-}
-
-ZU_WLAN_ConnectInfo_t last_connect()
-{
-	Board &b = board();
-	std::lock_guard<std::mutex> lock(b.mutex);
-	return b.last_connect;
+				[&] { return b.images_shown >= count; });
 }
 
 unsigned int lamp_pwm()

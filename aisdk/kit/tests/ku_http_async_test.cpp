@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback.h"
@@ -129,6 +130,41 @@ TEST(KuHttpAsync, OutcomesAgainstScriptedPeers)
         EXPECT_EQ(c.want, rec->events()) << c.name;
     }
     client.terminate();
+}
+
+// A near peer's connection is up at once and written straight away; once
+// the socket buffers are full the rest must still follow writable events.
+TEST(KuHttpAsync, RequestLargerThanTheSocketBuffersReachesASlowReaderWhole)
+{
+    const std::string body(16 << 20, 'x');
+    kit_test::Listener listener;
+    std::string got;
+    std::thread peer([&] {
+        int c = listener.accept();
+        if (c < 0) {
+            return;
+        }
+        KU_ThreadControl::sleep(300); // the client fills every buffer first
+        got = kit_test::recv_while_not<65536>(c, 20000, [&](const std::string &in) {
+            size_t head = in.find("\r\n\r\n");
+            return head != std::string::npos && in.size() >= head + 4 + body.size();
+        });
+        kit_test::send_all(c, kOk);
+        ::close(c);
+    });
+    KU_HttpAsync client;
+    client.setTimeout(20000);
+    client.start(1);
+    KU_AutoPtr<Recorder> rec(new Recorder());
+    KU_HttpRequest req;
+    req.setPostRequest(url_for(listener.port()), body);
+    ASSERT_EQ(0, client.doAsyncRequest(req, rec.get()));
+    EXPECT_TRUE(rec->waitFinal());
+    peer.join();
+    client.terminate();
+    EXPECT_EQ((std::vector<std::string>{"close", "response:0:hello"}), rec->events());
+    ASSERT_GE(got.size(), body.size());
+    EXPECT_EQ(got.substr(got.size() - body.size()), body);
 }
 
 TEST(KuHttpAsync, SilentPeerTimesOutAfterTheTimeOut)

@@ -20,7 +20,7 @@ void set_build_result(bool ok);
 // IsExit answers true from its n-th call on (0: never).
 void set_exit_after(int polls);
 
-// Every call so far, one line each ("_KVX_Device_Init", "Build", "IsExit 3",
+// The latest 1000 calls, one line each ("_KVX_Device_Init", "Build", "IsExit 3",
 // "Destroy").
 std::vector<std::string> calls();
 // The record given to the last Build, as it reads now (the caller owns it).

@@ -18,6 +18,7 @@ void zu_sim_set_wall_clock(int64_t (*wall_ms)(void));
 #ifdef __cplusplus
 }
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,28 +31,34 @@ struct Call {
 	std::string args; /* arguments, comma separated */
 };
 
-/* Back to power-on state: no calls, no images, default inputs. */
+/* Back to power-on state: no calls, no images, default inputs. Whether
+ * calls and images are recorded is left as it is. The Wi-Fi radio has its
+ * own script (zu_wlan_sim.h). */
 void reset();
+
+/* Calls and images are recorded only between these two, so a device left
+ * running keeps a flat memory. While recording, the latest `keep` calls and
+ * the latest `keep` images are kept; older ones drop out. Stopping drops
+ * what was recorded. */
+constexpr size_t kDefaultKeep = 100000;
+void start_recording(size_t keep = kDefaultKeep);
+void stop_recording();
 
 /* Inputs. */
 void set_key_volts(double volts);
 void set_light_volts(double volts);
 void set_pir(int index, int state);
 void set_pir_result(int result); /* what the PIR reads return */
-void set_wlan_chip(const std::string &name);
-void set_wlan_state(const std::string &state); /* "COMPLETED", "INACTIVE", ... */
-void set_wlan_status_result(int result);        /* what ZU_WLAN_GetStatus returns */
-void set_wlan_init_result(int result);
 void set_board_time(time_t utc_seconds);
 
-/* Outputs. */
+/* Outputs. Calls and images are there only while recording. */
 std::vector<Call> calls();
 std::vector<Call> calls_named(const std::string &name);
 void clear_calls();
 std::vector<std::vector<uint8_t>> display_images();
-/* Waits (real time) until at least `count` images were shown. */
+/* Waits (real time) until at least `count` images were shown since reset()
+ * or clear_calls(), recorded or not. */
 bool wait_display_images(size_t count, int timeout_ms);
-ZU_WLAN_ConnectInfo_t last_connect();
 unsigned int lamp_pwm();
 bool lamp_on();
 int contrast();

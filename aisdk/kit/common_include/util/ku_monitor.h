@@ -68,6 +68,13 @@ template <class T, class C> class KU_Monitor {
     }
     void notifyAll() { _nnotify = -1; }
 
+  protected:
+    // Wakes one waiter now, from a caller that has just released the lock:
+    // a waiter woken while the lock is still held would run into it and
+    // block again, two more context switches per hand-off. Only for an
+    // object that outlives every caller (a queue between long-lived threads).
+    void notifyOneReleased() const { _cond.signal(); }
+
   private:
     void notifyImpl(int n) const
     {

@@ -25,17 +25,21 @@ class KU_ThreadQueue : protected KU_Monitor<KU_ThreadMutex, KU_ThreadCond> {
 
     void push_back(const T &t)
     {
-        Monitor::Lock guard(*this);
-        _queue.push_back(t);
-        ++_size;
-        notify();
+        {
+            Monitor::Lock guard(*this);
+            _queue.push_back(t);
+            ++_size;
+        }
+        notifyOneReleased();
     }
     void push_front(const T &t)
     {
-        Monitor::Lock guard(*this);
-        _queue.push_front(t);
-        ++_size;
-        notify();
+        {
+            Monitor::Lock guard(*this);
+            _queue.push_front(t);
+            ++_size;
+        }
+        notifyOneReleased();
     }
 
     // ms 0: no wait; kWaitForever: no limit; else at most ms milliseconds.

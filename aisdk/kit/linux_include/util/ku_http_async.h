@@ -42,6 +42,10 @@ class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_Thre
         uint32_t getId() const { return _iUniqId; }
         void setId(uint32_t id) { _iUniqId = id; }
         void setHttpAsync(KU_HttpAsync *pHttpAsync) { _pHttpAsync = pHttpAsync; }
+        // Whether the loop watches the socket for writable events; a
+        // request written at once is watched for the answer only, until
+        // its socket fills.
+        void setWatchWritable(bool watched) { _writeWatched = watched; }
         void setBindAddr(const struct sockaddr *addr);
         int getfd() const { return _fd.getfd(); }
 
@@ -52,6 +56,11 @@ class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_Thre
         // Event handlers; each takes the request's lock.
         void doEvent(uint32_t events);
         void timeout();
+
+        // Whether an event with these bits leaves the handlers anything to
+        // do. Read without the lock: the state only moves forward, so a
+        // stale answer at worst queues a job that finds nothing to do.
+        bool hasWork(uint32_t events) const;
 
       private:
         void doReceiveLocked();
@@ -77,9 +86,12 @@ class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_Thre
         struct sockaddr_in _bindAddr;
         // Serialises the handlers of one request (send, receive, time-out
         // and error may run on different threads); guards everything above
-        // that changes after the start, and _finished.
+        // that changes after the start. The two flags below are written
+        // under it and read by the loop without it (hasWork).
         KU_ThreadMutex _lock;
-        bool _finished;
+        std::atomic<bool> _finished;
+        std::atomic<bool> _unsent; // bytes of the request still to send
+        bool _writeWatched;        // set before the request is queued, then under _lock
     };
     typedef KU_AutoPtr<AsyncRequest> AsyncRequestPtr;
 
@@ -108,6 +120,7 @@ class KU_HttpAsync : public KU_Thread, public KU_Monitor<KU_ThreadMutex, KU_Thre
   private:
     friend class AsyncRequest;
     void erase(uint32_t uniqId);
+    void watchWritable(int fd, uint32_t uniqId);
     void dispatch(const AsyncRequestPtr &req, uint32_t events);
     static void handleEvent(AsyncRequestPtr req, uint32_t events);
     static void expire(AsyncRequestPtr &req);

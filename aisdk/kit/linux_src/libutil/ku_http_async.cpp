@@ -1,5 +1,7 @@
 #include "util/ku_http_async.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -18,7 +20,7 @@ using async_io::map_io;
 KU_HttpAsync::AsyncRequest::AsyncRequest(KU_HttpRequest &stHttpRequest,
                                          const RequestCallbackPtr &callbackPtr)
     : _pHttpAsync(nullptr), _iPort(0), _iUniqId(0), _callbackPtr(callbackPtr), _bindAddrSet(false),
-      _finished(false)
+      _finished(false), _unsent(true), _writeWatched(true)
 {
     std::memset(&_bindAddr, 0, sizeof _bindAddr);
     _stHttpResp.reset();
@@ -156,6 +158,17 @@ void KU_HttpAsync::AsyncRequest::doEvent(uint32_t events)
     }
 }
 
+bool KU_HttpAsync::AsyncRequest::hasWork(uint32_t events) const
+{
+    if (_finished) {
+        return false;
+    }
+    if (events & (EPOLLERR | EPOLLHUP | EPOLLIN)) {
+        return true;
+    }
+    return (events & EPOLLOUT) && _unsent;
+}
+
 void KU_HttpAsync::AsyncRequest::doReceiveLocked()
 {
     if (!_fd.isValid()) {
@@ -200,10 +213,18 @@ void KU_HttpAsync::AsyncRequest::doRequestLocked()
         int n = sendBytes(_sReq.data(), _sReq.size());
         if (n > 0) {
             _sReq.erase(0, static_cast<size_t>(n));
+            if (_sReq.empty()) {
+                _unsent = false;
+            }
             continue;
         }
         if (n == -2) {
             doExceptionLocked(errno);
+        } else if (!_writeWatched && _pHttpAsync) {
+            // The next writable event resumes; adding the event now reports
+            // the socket at once if it has room again already.
+            _writeWatched = true;
+            _pHttpAsync->watchWritable(_fd.getfd(), _iUniqId);
         }
         return;
     }
@@ -228,6 +249,18 @@ void KU_HttpAsync::AsyncRequest::timeout()
 }
 
 // ---- client ----
+
+namespace {
+
+// Whether a non-blocking connect has completed without error.
+bool connected(int fd)
+{
+    struct pollfd p = {fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) == 0 &&
+           (p.revents & POLLOUT) != 0;
+}
+
+} // namespace
 
 KU_HttpAsync::KU_HttpAsync()
     : _epoller(true), _terminate(false), _terminated(false), _bindAddrSet(false),
@@ -329,11 +362,22 @@ int KU_HttpAsync::doAsyncRequest(KU_HttpRequest &stHttpRequest,
     if (rc < 0) {
         return -1;
     }
+    // A connection that is up already (a near peer) is written at once on
+    // the send pool and watched for the answer only: waiting for the loop
+    // to see it writable would put one more thread hand-off before the
+    // first byte.
+    bool writeNow = connected(req->getfd());
+    req->setWatchWritable(!writeNow);
     uint32_t id = _data->nextId();
     req->setId(id);
     req->setHttpAsync(this);
     _data->push(req, id);
-    _epoller.add(req->getfd(), id, EPOLLIN | EPOLLOUT);
+    _epoller.add(req->getfd(), id, writeNow ? EPOLLIN : EPOLLIN | EPOLLOUT);
+    // Only after the add: the job may close the socket, and its number
+    // could be reused at once.
+    if (writeNow) {
+        dispatch(req, EPOLLOUT);
+    }
     return 0;
 }
 
@@ -342,6 +386,11 @@ void KU_HttpAsync::erase(uint32_t uniqId)
     _data->erase(uniqId);
     Lock guard(*this);
     notifyAll();
+}
+
+void KU_HttpAsync::watchWritable(int fd, uint32_t uniqId)
+{
+    _epoller.mod(fd, uniqId, EPOLLIN | EPOLLOUT);
 }
 
 void KU_HttpAsync::handleEvent(AsyncRequestPtr req, uint32_t events)
@@ -357,6 +406,12 @@ void KU_HttpAsync::expire(AsyncRequestPtr &req)
 void KU_HttpAsync::dispatch(const AsyncRequestPtr &req, uint32_t events)
 {
     typedef KU_Functor<void, KU_TL<AsyncRequestPtr, uint32_t>> EventFunctor;
+    // A job that finds nothing to do costs two context switches: the
+    // writable edge of a request already written (see doAsyncRequest), or
+    // an edge of a request that a worker is finishing.
+    if (!req->hasWork(events)) {
+        return;
+    }
     if (events & (EPOLLERR | EPOLLHUP)) {
         if (events & EPOLLIN) {
             _rpool.exec(KU_FunctorWrapper<EventFunctor>(EventFunctor(&KU_HttpAsync::handleEvent),
