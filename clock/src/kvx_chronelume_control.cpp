@@ -58,10 +58,12 @@ int g_reset_state = 0;  // guarded by g_reset_mutex
 int g_reset_choice = 0; // 0 "RESET ALL", 1 "CANCEL"; guarded by g_reset_mutex
 int g_reset_calls = 0;  // guarded by g_reset_mutex
 
-// End blinking and draw the clock face's icons and time.
+// End blinking (the colon's too: its thread packs the same screen RAM) and
+// draw the clock face's icons and time.
 void redraw_face()
 {
     KVX_Screen_Blink_Quit();
+    KVX_Screen_BlinkColon_Quit();
     KVX_Screen_Clear();
     KVX_Screen_PackDefaultIcons();
     KVX_Screen_PackDefaultTime();

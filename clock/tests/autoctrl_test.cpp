@@ -9,6 +9,7 @@
 
 #include "kvx_autoctrl.h"
 #include "kvx_main.h"
+#include "kvx_screen.h"
 #include "alarm_days.h"
 #include "settings_fixture.h"
 #include "testsupport/wait_real.h"
@@ -39,6 +40,8 @@ class AutoctrlTest : public SettingsTest {
     void TearDown() override
     {
         stop_loop();
+        // The lamp and contrast changes start display threads; end them here.
+        kvx::screen_reset();
         SettingsTest::TearDown();
     }
 

@@ -123,8 +123,11 @@ int record_speech(const char *text, int len, void *ud, int udl)
     return 0;
 }
 
-// Only the speech is answered; the reminder asks nothing else of the SDK.
-const kvx::AssistantSdk k_sdk = {record_speech, nullptr, nullptr, nullptr};
+// The speech is recorded; the other SDK calls answer as an SDK without a
+// network would.
+const kvx::AssistantSdk k_sdk = {record_speech, [](const char *, int) { return 0; },
+                                 [](int) { return ""; },
+                                 [](const char *, int, void *, int, int) { return 0; }};
 
 class ReminderTest : public modes::ModeTest {
   protected:
