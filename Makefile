@@ -9,10 +9,12 @@ FUZZ_DIR   ?= build/fuzz
 # run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
+              push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
               wifi_test bt_test factory_test_test alarm_ring_test \
-              bedtime_reminder_test sleep_aid_test wake_light_test
+              bedtime_reminder_test sleep_aid_test wake_light_test \
+              tts_online_manager_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 

@@ -16,38 +16,13 @@
 #include <vector>
 
 #include "AILClientSDK.h"
+#include "text_done.h"
 #include "CloudSettings.h"
 #include "fakecloud/fake_cloud.h"
 #include "util/LogUtil.h"
 #include "util/ku_logger.h"
 
 namespace {
-
-// Counts finished requests; the benchmark waits on it.
-class Done : public AILCSDK::AIResponseV2Callback {
-  public:
-    void onResponseSuccess(int, SmartService::AIResponseV2 &, const std::string &) override
-    {
-        finish(true);
-    }
-    void onResponseFail(int, const std::string &) override { finish(false); }
-    void finish(bool ok)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++finished;
-        failed += ok ? 0 : 1;
-        cv.notify_all();
-    }
-    void waitFor(long n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return finished >= n; });
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    long finished = 0;
-    long failed = 0;
-};
 
 fakecloud::FakeCloud &cloud()
 {
@@ -74,16 +49,6 @@ int sendText(qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> cb, long i)
     std::vector<SmartService::AISDKContent> contents;
     return AILCSDK::reqText("bench-" + std::to_string(i), "what time is it", cb, 0, {}, 0, contents,
                             SmartAssistant::Semantic());
-}
-
-void percentiles(benchmark::State &state, std::vector<double> &us)
-{
-    if (us.empty()) {
-        return;
-    }
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
 void BM_FacadeTextRoundTrip(benchmark::State &state)

@@ -370,8 +370,9 @@ TEST_F(FunctionInterface, DeviceInfoJsonForTheHost)
     char *out = nullptr;
     ConfigHelper::getInstance()->getDeviceInfoJson(&out);
     ASSERT_NE(nullptr, out);
+    // No account cache yet: the empty record's type -1.
     EXPECT_STREQ(
-        R"({"guid":"00000000000000000000000000000000","isbinded":false,"openId":"","type":0})",
+        R"({"guid":"00000000000000000000000000000000","isbinded":false,"openId":"","type":-1})",
         out);
     free(out);
 }

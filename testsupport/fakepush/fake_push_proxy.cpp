@@ -11,67 +11,110 @@
 #include <cstring>
 
 #include "core/PushFrame.h"
+#include "fakecloud/fake_cloud.h"
+#include "util/BexStream.h"
 
 namespace fakepush {
 
-namespace {
-const int kPollMs = 50; // how soon the threads notice a stop
-}
-
 FakePushProxy::FakePushProxy()
+    : _server(
+          [this](int fd) {
+              std::lock_guard<std::mutex> guard(_mutex);
+              _open.push_back(fd);
+              ++_accepted;
+              _changed.notify_all();
+          },
+          [this](int fd) { serve(fd); })
 {
-    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(_listenFd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(_listenFd, reinterpret_cast<sockaddr *>(&addr), &len);
-    _port = ntohs(addr.sin_port);
-    _acceptThread = std::thread(&FakePushProxy::acceptLoop, this);
 }
 
 FakePushProxy::~FakePushProxy()
 {
-    _stop = true;
-    _acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        workers.swap(_workers);
+    // The connection threads, the last member, end before the rest goes.
+}
+
+void FakePushProxy::setTunnelAnswerer(TunnelAnswerer answerer)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _answerer = std::move(answerer);
+}
+
+bool FakePushProxy::answerAsCloud(const Vexo::PushReq &req, Vexo::PushRsp &rsp,
+                                  const std::function<void(dax::UniPacket &)> &fill)
+{
+    std::string packetBytes;
+    if (!fakecloud::gzipInflate(req.sBody, packetBytes)) {
+        return false;
     }
-    for (std::thread &t : workers) {
-        t.join();
+    dax::UniPacket asked;
+    try {
+        asked.decode(packetBytes.data(), packetBytes.size());
+    } catch (...) {
+        return false;
     }
-    ::close(_listenFd);
+    dax::UniPacket answer;
+    answer.setVersion(3);
+    answer.setServantName(asked.getServantName());
+    answer.setFuncName(asked.getFuncName());
+    fill(answer);
+    std::string encoded;
+    answer.encode(encoded);
+    rsp.uReqId = req.uReqId;
+    rsp.mHeaders["ZQ-S-ZIP"] = "gzip";
+    rsp.sBody = fakecloud::gzipCompress(encoded);
+    return true;
+}
+
+std::string FakePushProxy::replyFrame(const Vexo::PushRsp &rsp)
+{
+    const std::vector<char> bytes = qif::bexSerialize2(rsp);
+    const size_t len = bytes.size() + 2;
+    std::string frame;
+    if (len <= 254) {
+        frame.push_back(static_cast<char>(len));
+    } else if (len + 2 <= 0xFEFF) {
+        frame += "\xFF";
+        frame.push_back(static_cast<char>((len + 2) >> 8));
+        frame.push_back(static_cast<char>((len + 2) & 0xFF));
+    } else {
+        const uint32_t total = static_cast<uint32_t>(bytes.size() + 7);
+        frame += "\xFF\xFF";
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            frame.push_back(static_cast<char>((total >> shift) & 0xFF));
+        }
+    }
+    frame.push_back('\x01');
+    return frame + std::string(bytes.begin(), bytes.end());
 }
 
 std::string FakePushProxy::address() const
 {
-    return "127.0.0.1:" + std::to_string(_port);
+    return "127.0.0.1:" + std::to_string(port());
 }
 
-void FakePushProxy::acceptLoop()
+void FakePushProxy::answerTunnel(int fd, const std::string &frame, const TunnelAnswerer &answerer)
 {
-    while (!_stop) {
-        pollfd p = {_listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
-            continue;
-        }
-        const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(_mutex);
-        _open.push_back(fd);
-        ++_accepted;
-        _workers.emplace_back(&FakePushProxy::serve, this, fd);
-        _changed.notify_all();
+    if (!answerer) {
+        return;
     }
+    const push::FrameView view = push::readFrame(frame);
+    if (view.kind != push::FrameView::PAYLOAD) {
+        return;
+    }
+    Vexo::PushReq req;
+    try {
+        qif::BexInputStream<qif::BufferReader> is;
+        is.setBuffer(view.payload.data(), view.payload.size());
+        req.readFrom(is);
+    } catch (...) {
+        return;
+    }
+    Vexo::PushRsp rsp;
+    if (req.mHeaders.empty() || req.sBody.empty() || !answerer(req, rsp)) {
+        return;
+    }
+    const std::string reply = replyFrame(rsp);
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 void FakePushProxy::serve(int fd)
@@ -79,9 +122,9 @@ void FakePushProxy::serve(int fd)
     std::string buf;
     char chunk[4096];
     bool open = true;
-    while (!_stop && open) {
+    while (!_server.stopping() && open) {
         pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
+        if (::poll(&p, 1, ConnectionThreads::kPollMs) <= 0) {
             continue;
         }
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -98,9 +141,14 @@ void FakePushProxy::serve(int fd)
             if (_echo && frame == "\x01") {
                 ::send(fd, "\x01", 1, MSG_NOSIGNAL);
             }
-            std::lock_guard<std::mutex> guard(_mutex);
-            _frames.push_back(frame);
-            _changed.notify_all();
+            TunnelAnswerer answerer;
+            {
+                std::lock_guard<std::mutex> guard(_mutex);
+                _frames.push_back(frame);
+                answerer = _answerer;
+                _changed.notify_all();
+            }
+            answerTunnel(fd, frame, answerer);
         }
     }
     std::lock_guard<std::mutex> guard(_mutex);
@@ -151,11 +199,10 @@ bool FakePushProxy::send(const std::string &bytes)
 void FakePushProxy::dropConnections()
 {
     std::lock_guard<std::mutex> guard(_mutex);
+    // Each connection's thread sees the end and closes its descriptor.
     for (int fd : _open) {
         ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
     }
-    _open.clear();
 }
 
 } // namespace fakepush

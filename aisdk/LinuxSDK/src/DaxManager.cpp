@@ -203,6 +203,20 @@ std::string hexLower(const std::vector<char> &bytes)
     return out;
 }
 
+// The push channel's own manager behind the routing's seam.
+class ChannelRoute : public DaxPushRoute {
+  public:
+    bool isLongConnAvailable() override
+    {
+        return push::PushManager::getInstance()->isLongConnAvailable();
+    }
+    int asyncSendDaxReq(unsigned int key, std::map<std::string, std::string> &headers,
+                        std::string &body) override
+    {
+        return push::PushManager::getInstance()->asyncSendDaxReq(key, headers, body);
+    }
+};
+
 int64_t nowMs(const CloudSettings &settings)
 {
     if (settings.nowMs) {
@@ -243,7 +257,61 @@ DaxManager::~DaxManager()
         _dns->tid = 0;
     }
     _dns->wake.notify_all();
+    // A displaced request still gets its failure before the worker goes.
+    std::thread drain;
+    {
+        std::lock_guard<std::mutex> guard(_displacedMutex);
+        drain.swap(_drainThread);
+    }
+    if (drain.joinable()) {
+        drain.join();
+    }
     _engine.reset();
+}
+
+void DaxManager::setPushRoute(DaxPushRoute *route)
+{
+    _pushRoute = route;
+}
+
+DaxPushRoute *DaxManager::pushRoute()
+{
+    static ChannelRoute channel;
+    DaxPushRoute *route = _pushRoute;
+    return route ? route : &channel;
+}
+
+void DaxManager::failDisplaced(qif::KU_AutoPtr<DaxCallback> callback, unsigned int key)
+{
+    std::lock_guard<std::mutex> guard(_displacedMutex);
+    _displaced.emplace_back(callback, key);
+    if (_draining) {
+        return;
+    }
+    _draining = true;
+    // The previous worker has left its loop (it cleared the flag): joining
+    // it is immediate.
+    if (_drainThread.joinable()) {
+        _drainThread.join();
+    }
+    _drainThread = std::thread(&DaxManager::drainDisplaced, this);
+}
+
+void DaxManager::drainDisplaced()
+{
+    for (;;) {
+        std::pair<qif::KU_AutoPtr<DaxCallback>, unsigned int> item;
+        {
+            std::lock_guard<std::mutex> guard(_displacedMutex);
+            if (_displaced.empty()) {
+                _draining = false;
+                return;
+            }
+            item = _displaced.front();
+            _displaced.pop_front();
+        }
+        item.first->onDaxFail(VessaConst::kFailException, std::to_string(item.second));
+    }
 }
 
 void DaxManager::init()
@@ -341,8 +409,7 @@ int DaxManager::doDaxRequest(const std::string &reqId, int module, dax::UniPacke
                              qif::KU_AutoPtr<DaxCallback> callback)
 {
     int ret;
-    if (VessaCloudMgr::instance()->getEnableLongConn() &&
-        push::PushManager::getInstance()->isLongConnAvailable()) {
+    if (VessaCloudMgr::instance()->getEnableLongConn() && pushRoute()->isLongConnAvailable()) {
         ret = sendOverPush(reqId, packet, callback);
     } else {
         ret = _engine->asyncSendDaxReq(endpointFor(module), packet, callback, reqId);
@@ -387,27 +454,31 @@ int DaxManager::sendOverPush(const std::string &reqId, dax::UniPacket &packet,
         slot = callback;
     }
     if (displaced && displaced != callback) {
-        // Its answer can no longer be told apart: it fails now, once.
-        displaced->onDaxFail(VessaConst::kFailException, std::to_string(key));
+        // Its answer can no longer be told apart: it fails, once.
+        failDisplaced(displaced, key);
     }
     if (body.empty()) {
         forgetPending(key, callback);
         return VessaConst::kErrCompress;
     }
-    const int ret = push::PushManager::getInstance()->asyncSendDaxReq(key, headers, body);
-    if (ret != 0) {
-        forgetPending(key, callback);
+    const int ret = pushRoute()->asyncSendDaxReq(key, headers, body);
+    if (ret != 0 && !forgetPending(key, callback)) {
+        // A loss report of the channel took the entry first and failed it:
+        // that was its one outcome.
+        return 0;
     }
     return ret;
 }
 
-void DaxManager::forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback)
+bool DaxManager::forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback)
 {
     std::lock_guard<std::mutex> guard(_pendingMutex);
     auto it = _pending.find(key);
-    if (it != _pending.end() && it->second == callback) {
-        _pending.erase(it);
+    if (it == _pending.end() || it->second != callback) {
+        return false;
     }
+    _pending.erase(it);
+    return true;
 }
 
 qif::KU_AutoPtr<DaxCallback> DaxManager::takePending(unsigned int key)

@@ -11,6 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <deque>
 
 #include "DaxCallback.h"
 #include "HttpEngine.h"
@@ -19,6 +22,18 @@
 #include "util/ku_handle.h"
 
 struct DaxDnsState;
+
+// The push channel as the routing uses it: the long connection's state and
+// the tunnel. The default is the channel's own manager; tests give their own.
+class DaxPushRoute {
+  public:
+    virtual bool isLongConnAvailable() = 0;
+    virtual int asyncSendDaxReq(unsigned int key, std::map<std::string, std::string> &headers,
+                                std::string &body) = 0;
+
+  protected:
+    ~DaxPushRoute() {}
+};
 
 class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
   public:
@@ -41,6 +56,8 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     // until the delivery that is using it returns.
     void setPushCallback(std::shared_ptr<IPushCallback> callback);
     void onNetworkChanged(int state);
+    // Not owned; null selects the push channel's manager.
+    void setPushRoute(DaxPushRoute *route);
 
     // 0 handed on (the callback is called later, once); any other result
     // means the callback is never called.
@@ -73,10 +90,15 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
   private:
     int sendOverPush(const std::string &reqId, dax::UniPacket &packet,
                      qif::KU_AutoPtr<DaxCallback> &callback);
-    // Removes the key's entry when it still holds this callback.
-    void forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback);
+    // Removes the key's entry when it still holds this callback; false when
+    // it was taken already (its outcome has gone to the callback).
+    bool forgetPending(unsigned int key, const qif::KU_AutoPtr<DaxCallback> &callback);
     qif::KU_AutoPtr<DaxCallback> takePending(unsigned int key);
     void forgetAddress();
+    DaxPushRoute *pushRoute();
+    // Fails a request whose key a newer request took, on the worker.
+    void failDisplaced(qif::KU_AutoPtr<DaxCallback> callback, unsigned int key);
+    void drainDisplaced();
 
     const std::string name;
     const std::string _productionHost;
@@ -92,6 +114,15 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     std::map<uint32_t, qif::KU_AutoPtr<DaxCallback>> _pending; // guarded by _pendingMutex
     std::atomic<uint8_t> _moduleEnv[4];
     std::atomic<bool> _initialised{false};
+    std::atomic<DaxPushRoute *> _pushRoute{nullptr};
+    // The worker that fails displaced push-route requests, so no callback
+    // runs on the thread that sends a request; started when needed, it ends
+    // when nothing is left.
+    std::mutex _displacedMutex;
+    std::deque<std::pair<qif::KU_AutoPtr<DaxCallback>, unsigned int>>
+        _displaced;           // guarded by _displacedMutex
+    bool _draining = false;   // guarded by _displacedMutex
+    std::thread _drainThread; // guarded by _displacedMutex
 };
 
 #endif

@@ -174,6 +174,9 @@ class CloudFacade : public ::testing::Test {
         g_fake = new FakeCloud();
         g_dir = new testsupport::TempDir();
         pointAt(*g_fake);
+        // These tests do not exercise the push channel: it stays off, so
+        // nothing reaches for its configuration server.
+        AILCSDK::setEnablePush(false);
         AILCSDK::init(g_dir->path());
         AILCSDK::setXUA("zv-ua");
         AILCSDK::setGUID("0123456789abcdef0123456789abcdef");

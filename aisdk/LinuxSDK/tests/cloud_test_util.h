@@ -13,6 +13,7 @@
 
 #include "AILClientSDK.h"
 #include "CloudSettings.h"
+#include "core/PushConfig.h"
 #include "fakecloud/fake_cloud.h"
 
 namespace cloudtest {
@@ -243,6 +244,14 @@ inline void pointAt(const fakecloud::FakeCloud &fake, int httpTimeoutMs = 1000)
     s.httpTimeoutMs = httpTimeoutMs;
     s.retryAnswerWaitMs = 0; // the wait is then the time-out plus one second
     CloudSettings::set(s);
+    // The push channel is not under test here: its configuration server is
+    // a loopback port nothing listens on, so it never reaches a real host.
+    push::PushSettings p = push::PushSettings::get();
+    p.configHostProduction = "127.0.0.1";
+    p.configHostTest = "127.0.0.1";
+    p.configPortProduction = 1;
+    p.configPortTest = 1;
+    push::PushSettings::set(p);
 }
 
 } // namespace cloudtest

@@ -27,7 +27,7 @@ using namespace cloudtest;
 using qif::KU_AutoPtr;
 
 // ---------------------------------------------------------------------------
-// Recording double of the push channel: replaces the stand-in's members.
+// Recording double of the push channel, given to the routing through its seam.
 
 namespace pushdouble {
 std::mutex mutex;
@@ -47,22 +47,24 @@ void reset(bool up, int result)
     sendResult = result;
     sent.clear();
 }
-} // namespace pushdouble
 
-namespace push {
-bool PushManager::isLongConnAvailable()
-{
-    std::lock_guard<std::mutex> guard(pushdouble::mutex);
-    return pushdouble::available;
-}
-int PushManager::asyncSendDaxReq(unsigned int key, std::map<std::string, std::string> &headers,
-                                 std::string &body)
-{
-    std::lock_guard<std::mutex> guard(pushdouble::mutex);
-    pushdouble::sent.push_back({key, headers, body});
-    return pushdouble::sendResult;
-}
-} // namespace push
+class Route : public DaxPushRoute {
+  public:
+    bool isLongConnAvailable() override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return available;
+    }
+    int asyncSendDaxReq(unsigned int key, std::map<std::string, std::string> &headers,
+                        std::string &body) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        sent.push_back({key, headers, body});
+        return sendResult;
+    }
+};
+Route route;
+} // namespace pushdouble
 
 // ---------------------------------------------------------------------------
 // Scripted resolver.
@@ -176,14 +178,18 @@ class Recorder : public DaxCallback {
     {
         _log.add({"onDaxSuccess", 0, reqId, packet.getServantName()});
     }
+    // The detail names the thread: "test" when it is the test's own.
     void onDaxFail(int code, const std::string &reqId) override
     {
-        _log.add({"onDaxFail", code, reqId, ""});
+        _log.add({"onDaxFail", code, reqId,
+                  std::this_thread::get_id() == testThread ? "test" : "worker"});
     }
+    static std::thread::id testThread;
 
   private:
     OutcomeLog &_log;
 };
+std::thread::id Recorder::testThread = std::this_thread::get_id();
 
 dax::UniPacket anyPacket()
 {
@@ -232,6 +238,7 @@ class Routing : public ::testing::Test {
         pushdouble::reset(false, 0);
         VessaCloudMgr::instance()->setEnableLongConn(false);
         _dm.reset(new DaxManager());
+        _dm->setPushRoute(&pushdouble::route);
     }
     void TearDown() override
     {
@@ -305,9 +312,13 @@ TEST_F(Routing, EveryPushRouteOutcomeLeavesThePendingMapEmpty)
     ASSERT_EQ(0, send("8"));
     std::string rawMarkedZip = "not a gzip member";
     _dm->onReceiveDaxResponse(8, zipped, rawMarkedZip);
-    // A second request under a pending key displaces the first, which fails.
+    // A second request under a pending key displaces the first, which fails
+    // on the routing's worker, never on the sending thread.
     ASSERT_EQ(0, send("9"));
+    ASSERT_EQ(3u, _log.size());
     ASSERT_EQ(0, send("09"));
+    ASSERT_TRUE(_log.waitFor(4));
+    EXPECT_EQ("worker", _log.all()[3].detail);
     std::string body = answerBody();
     _dm->onReceiveDaxResponse(9, zipped, body);
     // Answers and errors for keys nobody waits for are dropped.

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/PushChannel_standin.h"
 #include "core/PushConfig.h"
 #include "core/PushFrame.h"
 #include "core/PushManager.h"
-#include "native/LongConnMgr.h"
+#include "core/RegisterManager.h"
+#include "fakepush/fake_push_config.h"
 #include "fakepush/fake_push_proxy.h"
 #include "testsupport/wait_real.h"
 #include "util/BexException.h"
@@ -71,12 +73,19 @@ class RecordingObserver : public push::PushDataObserver {
     {
         std::lock_guard<std::mutex> guard(mutex);
         replies.push_back(std::to_string(reqId) + " " + headers.begin()->first + " " + body);
+        changed.notify_all();
     }
     void onReceiveDaxError(unsigned int reqId, int code) override
     {
         std::lock_guard<std::mutex> guard(mutex);
         errors.push_back(std::to_string(reqId) + " " + std::to_string(code));
         changed.notify_all();
+    }
+    bool waitReplies(size_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30),
+                                [&] { return replies.size() >= n; });
     }
     std::vector<std::string> waitErrors(size_t n)
     {
@@ -92,34 +101,56 @@ class RecordingObserver : public push::PushDataObserver {
     std::vector<std::string> errors;  // guarded by mutex
 };
 
-// Collects the stand-ins' calls until `n` have come.
-std::vector<std::string> callsUntil(std::vector<std::string> &seen, size_t n)
-{
-    testsupport::wait_until_real(
-        [&] {
-            const auto more = push::takeStandinCalls();
-            seen.insert(seen.end(), more.begin(), more.end());
-            return seen.size() >= n;
-        },
-        std::chrono::seconds(30));
-    return seen;
-}
+std::string replyWith(const std::vector<Vexo::PushData> &messages);
 
-size_t indexOf(const std::vector<std::string> &v, const std::string &s)
-{
-    return static_cast<size_t>(std::find(v.begin(), v.end(), s) - v.begin());
-}
-
-// A long connection to a fake proxy that the stand-in heartbeat sends on.
-class ProxyLink {
-  public:
-    ProxyLink() : _callback(new push::SocketAsyncCallback)
+// The channel against a fake configuration server and a fake push proxy,
+// with the heartbeat's short interval cut down.
+class Channel : public ::testing::Test {
+  protected:
+    void SetUp() override
     {
-        std::string host = "127.0.0.1";
-        push::LongConnMgr::getInstance()->DoConnect(host, proxy.port(), _callback);
-        proxy.waitForConnections(1);
+        _saved = push::PushSettings::get();
+        push::PushSettings s = _saved;
+        fakepush::FakePushConfig::pointAt(s, config.port());
+        s.configRetryMs = 50;
+        s.scanIntervalMs = 100;
+        s.minScanGapMs = 50;
+        push::PushSettings::set(s);
+        push::PushConfig::getInstance()->hbIntervalMs = 2000;
+        config.setWifiProxies({proxy.address()});
+        config.setToken("tok-1");
+        proxy.setEchoHeartbeats(true);
     }
-    ~ProxyLink() { push::LongConnMgr::getInstance()->DoClose(); }
+    void TearDown() override
+    {
+        mgr->setObserver(nullptr);
+        push::PushSettings::set(_saved);
+    }
+
+    // Starts the channel and waits until the long connection is up and its
+    // first heartbeat answered.
+    void bringUp()
+    {
+        mgr->init();
+        mgr->setObserver(&observer);
+        restart();
+        ASSERT_TRUE(proxy.waitForFrames(1));
+        ASSERT_TRUE(testsupport::wait_until_real([&] { return mgr->isLongConnAvailable(); },
+                                                 std::chrono::seconds(30)));
+        ASSERT_TRUE(proxy.send(frameOfReply(replyWith({}))));
+    }
+    // Starts the channel, or restarts it when an earlier test of this
+    // process left it running (both environments name the fake server).
+    void restart()
+    {
+        if (mgr->state() == push::PushManager::PUSH_STATE_IDLE) {
+            mgr->setXua("QV=3");
+            mgr->setGuid(kGuid);
+        } else {
+            mgr->setEnvType(1 - push::PushConfig::getInstance()->envType);
+        }
+    }
+    static std::string frameOfReply(const std::string &payload);
     // The n-th frame the device sent (from 0).
     std::string frame(size_t n)
     {
@@ -128,11 +159,26 @@ class ProxyLink {
         return n < frames.size() ? frames[n] : std::string();
     }
 
+    push::PushManager *mgr = push::PushManager::getInstance();
+    fakepush::FakePushConfig config;
     fakepush::FakePushProxy proxy;
+    // Connection threads may still report after a test ends: each test's
+    // observer lives for the process.
+    RecordingObserver &observer = *kept(new RecordingObserver);
+    push::PushSettings _saved;
 
-  private:
-    qif::KU_AutoPtr<qif::KU_SocketAsync::RequestCallback> _callback;
+    static RecordingObserver *kept(RecordingObserver *observer)
+    {
+        static std::vector<std::unique_ptr<RecordingObserver>> all;
+        all.emplace_back(observer);
+        return observer;
+    }
 };
+
+std::string Channel::frameOfReply(const std::string &payload)
+{
+    return frameOf(0x01, payload);
+}
 
 Vexo::PushData message(const std::string &appId, int id, int type, bool feedback,
                        const std::string &cmd = "", const std::string &scene = "")
@@ -175,76 +221,82 @@ void deliver(const std::string &frame)
 
 } // namespace
 
-TEST(PushManager, StateMachineQueuesItsCommandsInOrder)
+TEST_F(Channel, StateMachineFetchesRegistersConnectsAndRestarts)
 {
-    push::PushSettings settings = push::PushSettings::get();
-    settings.configRetryMs = 20;
-    push::PushSettings::set(settings);
-    push::PushManager *mgr = push::PushManager::getInstance();
-    mgr->init();
-    push::takeStandinCalls();
-    std::vector<std::string> seen;
-
     // The all-zero GUID is not a GUID yet.
+    mgr->init();
+    mgr->setObserver(&observer);
     mgr->setGuid(push::PushConfig::defaultGuid);
     mgr->setXua("QV=3");
     EXPECT_EQ(push::PushManager::PUSH_STATE_IDLE, mgr->state());
+    EXPECT_EQ(0u, config.requests().size());
+
+    // List, token, then the long connection, whose first heartbeat is the
+    // big request.
     mgr->setGuid(kGuid);
-    EXPECT_EQ(push::PushManager::PUSH_STATE_GET_CONFIG, mgr->state());
-    EXPECT_EQ(std::vector<std::string>{"getConfig"}, callsUntil(seen, 1));
+    ASSERT_TRUE(config.waitForRequestsOf("getIpList", 1));
+    ASSERT_TRUE(config.waitForRequestsOf("getToken", 1));
+    ASSERT_TRUE(proxy.waitForFrames(1));
+    ASSERT_TRUE(testsupport::wait_until_real(
+        [&] { return mgr->state() == push::PushManager::PUSH_STATE_CONNECTED; },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(mgr->isLongConnAvailable());
+    const push::FrameView first = push::readFrame(frame(0));
+    ASSERT_EQ(push::FrameView::PAYLOAD, first.kind);
+    const Vexo::PushReq hb = decodeBare<Vexo::PushReq>(first.payload);
+    EXPECT_EQ("QV=3", hb.sXua);
+    EXPECT_EQ(16u, hb.vGuid.size());
+    EXPECT_EQ(0, hb.cId);
+    EXPECT_TRUE(hb.mHeaders.empty());
     // Outside the idle state a new GUID is only stored.
     mgr->setGuid("ffeeddccbbaa99887766554433221100");
-    EXPECT_EQ(push::PushManager::PUSH_STATE_GET_CONFIG, mgr->state());
-
-    seen.clear();
-    mgr->onConfigComplete();
-    EXPECT_EQ(push::PushManager::PUSH_STATE_CONNECTING, mgr->state());
-    EXPECT_EQ((std::vector<std::string>{"register", "startHeartBeat"}), callsUntil(seen, 2));
-
-    mgr->onHBLongConnEstablished();
     EXPECT_EQ(push::PushManager::PUSH_STATE_CONNECTED, mgr->state());
-    EXPECT_TRUE(mgr->isLongConnAvailable());
 
-    // A new network type restarts the channel: token released and
-    // heartbeat idle before the list is fetched again.
-    seen.clear();
+    // A new network type restarts the channel: the token is released, the
+    // connection closed, and the list fetched again (no list for type 3:
+    // no heartbeat).
+    ASSERT_TRUE(testsupport::wait_until_real(
+        [&] { return push::RegisterManager::getInstance()->hasToken(); },
+        std::chrono::seconds(30)));
     mgr->setNetworkType(3);
-    callsUntil(seen, 3);
-    ASSERT_EQ(3u, seen.size());
-    EXPECT_LT(indexOf(seen, "unregister"), indexOf(seen, "getConfig"));
-    EXPECT_LT(indexOf(seen, "hbMode 0"), indexOf(seen, "getConfig"));
+    EXPECT_FALSE(mgr->isLongConnAvailable());
+    ASSERT_TRUE(config.waitForRequestsOf("disableToken", 1));
+    EXPECT_EQ("tok-1",
+              config.requestsOf("disableToken")[0].get<Vexo::UnregisteTokenReq>("stReq").sToken);
+    // Each list that comes is followed by a token request.
+    ASSERT_TRUE(config.waitForRequestsOf("getIpList", 2));
+    ASSERT_TRUE(config.waitForRequestsOf("getToken", 2));
     mgr->setNetworkType(3);
-
     // An unknown environment keeps the stored one but still restarts.
-    seen.clear();
     mgr->setEnvType(2);
     EXPECT_EQ(0, push::PushConfig::getInstance()->envType.load());
-    callsUntil(seen, 3);
-    mgr->setEnvType(1);
-    mgr->setEnvType(1);
-    EXPECT_EQ(1, push::PushConfig::getInstance()->envType.load());
-    callsUntil(seen, 6);
+    ASSERT_TRUE(config.waitForRequestsOf("getIpList", 3));
+    ASSERT_TRUE(config.waitForRequestsOf("getToken", 3));
 
-    // Each network problem waits, then fetches the list again.
-    seen.clear();
-    mgr->onFindSysNetProblem();
-    mgr->onCanntConnectAnySvr();
-    mgr->onFindSysNetProblem();
-    EXPECT_EQ(push::PushManager::PUSH_STATE_CONFIG_RETRY, mgr->state());
-    EXPECT_EQ(std::vector<std::string>(3, "getConfig"), callsUntil(seen, 3));
+    // A list reply that does not decode brings a new fetch after the pause;
+    // the good one then connects again.
+    config.scriptRawReplies({"abc"}, "getIpList");
+    mgr->setNetworkType(0);
+    ASSERT_TRUE(config.waitForRequestsOf("getIpList", 5));
+    ASSERT_TRUE(proxy.waitForConnections(2));
+    ASSERT_TRUE(testsupport::wait_until_real([&] { return mgr->isLongConnAvailable(); },
+                                             std::chrono::seconds(30)));
+    // A token is asked for after every list that came.
+    EXPECT_TRUE(config.waitForRequestsOf("getToken", 4));
+    EXPECT_EQ(push::PushManager::PUSH_STATE_CONNECTED, mgr->state());
 }
 
-TEST(PushManager, PushedCommandReachesTheObserverAndBothMessagesAreAcknowledged)
+TEST_F(Channel, PushedCommandReachesTheObserverAndBothMessagesAreAcknowledged)
 {
-    push::PushManager *mgr = push::PushManager::getInstance();
-    mgr->init();
-    push::PushConfig::getInstance()->setGuid(kGuid);
-    RecordingObserver observer;
-    mgr->setObserver(&observer);
-    ProxyLink link;
-
-    deliver(frameOf(0x01, replyWith({message("app.a", 11, 3, true, "sync", "alarm"),
-                                     message("app.b", 12, 1, true)})));
+    bringUp();
+    ASSERT_TRUE(proxy.send(frameOf(0x01, replyWith({message("app.a", 11, 3, true, "sync", "alarm"),
+                                                    message("app.b", 12, 1, true)}))));
+    ASSERT_TRUE(testsupport::wait_until_real(
+        [&] {
+            std::lock_guard<std::mutex> guard(observer.mutex);
+            return !observer.pushed.empty();
+        },
+        std::chrono::seconds(30)));
     {
         std::lock_guard<std::mutex> guard(observer.mutex);
         ASSERT_EQ(1u, observer.pushed.size());
@@ -253,7 +305,7 @@ TEST(PushManager, PushedCommandReachesTheObserverAndBothMessagesAreAcknowledged)
         EXPECT_EQ(0x80000001u, observer.pushed[0].msg.dataVersion);
         EXPECT_EQ("{\"token\":\"secret\"}", observer.pushed[0].msg.detail);
     }
-    const std::string ack = link.frame(0);
+    const std::string ack = frame(1);
     const push::FrameView view = push::readFrame(ack);
     ASSERT_EQ(push::FrameView::PAYLOAD, view.kind);
     EXPECT_EQ(push::kFrameTypeRequest, view.type);
@@ -265,7 +317,6 @@ TEST(PushManager, PushedCommandReachesTheObserverAndBothMessagesAreAcknowledged)
     EXPECT_EQ(12, req.vFeedBackInfo[1].iMsgId);
     EXPECT_EQ(100, static_cast<unsigned char>(req.cId));
     EXPECT_EQ(16u, req.vGuid.size());
-    mgr->setObserver(nullptr);
 }
 
 TEST(PushManager, FramesWithoutMessagesOrWithABadLengthDeliverNothing)
@@ -329,57 +380,67 @@ TEST(PushManager, EncryptedPayloadsNeedTheConfiguredKey)
     mgr->setObserver(nullptr);
 }
 
-TEST(PushManager, TunnelRequestsFailInSendingOrderWhenTheConnectionIsLost)
+TEST_F(Channel, TunnelRequestsFailInSendingOrderWhenTheConnectionIsLost)
 {
-    push::PushManager *mgr = push::PushManager::getInstance();
     mgr->setReqTimeout(60000);
-    mgr->init();
-    RecordingObserver observer;
-    mgr->setObserver(&observer);
     std::map<std::string, std::string> headers{{"Content-Type", "x"}};
     std::string body = "b";
-    EXPECT_EQ(-1, mgr->asyncSendDaxReq(1, headers, body)); // no long connection
+    mgr->init();
+    // No long connection (an earlier test's proxy is gone).
+    ASSERT_TRUE(testsupport::wait_until_real([&] { return !mgr->isLongConnAvailable(); },
+                                             std::chrono::seconds(30)));
+    EXPECT_EQ(-1, mgr->asyncSendDaxReq(1, headers, body));
+    EXPECT_EQ(0u, proxy.frames().size());
 
-    ProxyLink link;
-    mgr->onHBLongConnEstablished();
-    size_t sent = 0;
-    for (unsigned id : {7u, 3u, 9u}) {
+    bringUp();
+    size_t sent = 1;
+    for (unsigned id : {7u, 3u, 0xFFFFFFFFu}) {
         std::map<std::string, std::string> h{{"H", std::to_string(id)}};
         ASSERT_EQ(0, mgr->asyncSendDaxReq(id, h, body));
         EXPECT_TRUE(h.empty()); // the headers moved into the request
-        const push::FrameView view = push::readFrame(link.frame(sent++));
+        const push::FrameView view = push::readFrame(frame(sent++));
         const Vexo::PushReq req = decodeBare<Vexo::PushReq>(view.payload);
         EXPECT_EQ(id, req.uReqId);
         EXPECT_EQ("b", req.sBody);
+        EXPECT_EQ(std::to_string(id), req.mHeaders.at("H"));
+        EXPECT_EQ("QV=3", req.sXua);
     }
     // A reply is delivered and takes its request off the pending list.
     Vexo::PushRsp rsp;
     rsp.uReqId = 3;
     rsp.mHeaders["Reply"] = "1";
     rsp.sBody = "answer";
-    deliver(frameOf(0x01, encodeBare(rsp)));
+    ASSERT_TRUE(proxy.send(frameOf(0x01, encodeBare(rsp))));
+    ASSERT_TRUE(observer.waitReplies(1));
 
-    mgr->onHBLongConnUnavailable();
+    proxy.dropConnections();
+    EXPECT_EQ((std::vector<std::string>{"7 -1", "4294967295 -1"}), observer.waitErrors(2));
     EXPECT_FALSE(mgr->isLongConnAvailable());
     std::lock_guard<std::mutex> guard(observer.mutex);
     EXPECT_EQ(std::vector<std::string>{"3 Reply answer"}, observer.replies);
-    EXPECT_EQ((std::vector<std::string>{"7 -1", "9 -1"}), observer.errors);
-    mgr->setObserver(nullptr);
+    EXPECT_EQ(2u, observer.errors.size());
 }
 
-TEST(PushManager, UnansweredTunnelRequestTimesOut)
+TEST_F(Channel, UnansweredTunnelRequestTimesOutOnceWithinTheTimeOutPlusOneSecond)
 {
-    push::PushManager *mgr = push::PushManager::getInstance();
-    mgr->setReqTimeout(200);
-    mgr->init();
-    RecordingObserver observer;
-    mgr->setObserver(&observer);
-    ProxyLink link;
-    mgr->onHBLongConnEstablished();
+    mgr->setReqTimeout(300);
+    bringUp();
     std::map<std::string, std::string> headers{{"H", "1"}};
     std::string body = "b";
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(0, mgr->asyncSendDaxReq(42, headers, body));
     EXPECT_EQ(std::vector<std::string>{"42 -3"}, observer.waitErrors(1));
-    mgr->onHBLongConnUnavailable();
-    mgr->setObserver(nullptr);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+    EXPECT_LE(elapsed, std::chrono::milliseconds(1300));
+    // A late reply is still delivered; no second error comes.
+    Vexo::PushRsp rsp;
+    rsp.uReqId = 42;
+    rsp.mHeaders["Late"] = "1";
+    rsp.sBody = "x";
+    ASSERT_TRUE(proxy.send(frameOf(0x01, encodeBare(rsp))));
+    ASSERT_TRUE(observer.waitReplies(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard<std::mutex> guard(observer.mutex);
+    EXPECT_EQ(1u, observer.errors.size());
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PushChannel_standin.h"
+#include "core/HeartBeatManager.h"
 #include "core/PushConfig.h"
 #include "core/PushFrame.h"
 #include "core/PushRecords.h"

@@ -71,41 +71,6 @@ int SemanticOnlineManager::cancel(int)
     return 0;
 }
 
-TTSOnlineManager *TTSOnlineManager::getInstance()
-{
-    static TTSOnlineManager manager;
-    return &manager;
-}
-int TTSOnlineManager::init()
-{
-    return 0;
-}
-int TTSOnlineManager::reqTTS(const std::string &, void *, int, int)
-{
-    return refuse("reqTTS");
-}
-int TTSOnlineManager::cancel()
-{
-    return 0;
-}
-int TTSOnlineManager::cancel(void *)
-{
-    return 0;
-}
-int TTSOnlineManager::str2bin(const char *hex, int len, char **out, int *outLen)
-{
-    const std::string bytes = qif::KU_Common::str2bin(std::string(hex, len), "", 0);
-    char *buffer = static_cast<char *>(malloc(bytes.size() + 1));
-    if (buffer == nullptr) {
-        return kNotBuilt;
-    }
-    memcpy(buffer, bytes.data(), bytes.size());
-    buffer[bytes.size()] = '\0';
-    *out = buffer;
-    *outLen = static_cast<int>(bytes.size());
-    return 0;
-}
-
 VoiceOnlineManager *VoiceOnlineManager::getInstance()
 {
     static VoiceOnlineManager manager;
@@ -155,45 +120,6 @@ int WakeupManager::cancel()
     return 0;
 }
 
-AccountCenter *AccountCenter::getInstance()
-{
-    static AccountCenter center;
-    return &center;
-}
-void AccountCenter::init(const std::string &) {}
-int AccountCenter::setAccount(int, const char *, const char *, const char *, const char *,
-                              const char *, int64_t, int)
-{
-    return refuse("account");
-}
-int AccountCenter::getAccount(AISDKAccount *)
-{
-    return 2;
-}
-std::string AccountCenter::getClientId()
-{
-    return "";
-}
-void AccountCenter::clearAccount() {}
-int AccountCenter::setAccountByString(const std::string &, int)
-{
-    return refuse("account");
-}
-void AccountCenter::getAccountInfo(int &type, std::string &openId)
-{
-    type = 0;
-    openId.clear();
-}
-bool AccountCenter::hasAccount()
-{
-    return false;
-}
-void AccountCenter::onNetworkChanged(int) {}
-int AccountCenter::reportRelation(const char *, void *, int)
-{
-    return refuse("relation report");
-}
-
 AIPushManager *AIPushManager::getInstance()
 {
     // Never destroyed: the cloud layer holds a reference until its own exit.
@@ -219,6 +145,8 @@ void AIPushManager::onReceivePushMessage(std::string &cmd, std::string &json)
     onCallback(AISDK_CMD_PUSH_MESSAGE, json);
 }
 
+void AIPushManager::setAccountPushCallBack(IAccountPushCallBack *) {}
+
 } // namespace AISDK
 
 const char *const GuidManager::DEFAULT_GUID = "00000000000000000000000000000000";
@@ -242,6 +170,10 @@ std::string GuidManager::loadGuidFromPath(const std::string &path)
 void GuidManager::clearCurrentGUID()
 {
     AILCSDK::setGUID(DEFAULT_GUID);
+}
+bool GuidManager::isGUIDValid()
+{
+    return AILCSDK::getGUID() != DEFAULT_GUID;
 }
 void GuidManager::reqGUIDIfNeeded() {}
 void GuidManager::reqGUID()

@@ -1,7 +1,6 @@
 // Stand-ins for the managers and engine wrappers not built yet: semantic,
-// speech synthesis, online recognition, wake-up, account, GUID, pushed
-// messages, and the speech front end, detector, codec and wake-word
-// functions of the exported table. Requests are refused with 3 (engine
+// online recognition, wake-up, GUID, pushed messages, and the speech front
+// end, detector, codec and wake-word functions of the exported table. Requests are refused with 3 (engine
 // functions answer as for a missing handle), so every exported name exists
 // and answers. Each is replaced by its own module and this file deleted.
 #ifndef AISDK_CORE_MANAGERS_STANDIN_H
@@ -16,6 +15,8 @@
 #include "interface/aisdk_common_api.h"
 
 namespace AISDK {
+
+class IAccountPushCallBack;
 
 class SemanticOnlineManager : public BaseAIManager {
   public:
@@ -32,17 +33,6 @@ class SemanticOnlineManager : public BaseAIManager {
     int cancel();
     int cancel(void *ud);
     int cancel(int type);
-};
-
-class TTSOnlineManager : public BaseAIManager {
-  public:
-    static TTSOnlineManager *getInstance();
-    int init();
-    int reqTTS(const std::string &text, void *ud, int udl, int language);
-    int cancel();
-    int cancel(void *ud);
-    // Pairs of hex digits to bytes in a malloc'ed buffer the caller frees.
-    int str2bin(const char *hex, int len, char **out, int *outLen);
 };
 
 class VoiceOnlineManager : public BaseAIManager {
@@ -64,22 +54,6 @@ class WakeupManager : public BaseAIManager {
     int cancel();
 };
 
-class AccountCenter {
-  public:
-    static AccountCenter *getInstance();
-    void init(const std::string &configDir);
-    int setAccount(int type, const char *appId, const char *openId, const char *refreshToken,
-                   const char *accessToken, const char *ybId, int64_t expireTime, int needRefresh);
-    int getAccount(AISDKAccount *account);
-    std::string getClientId();
-    void clearAccount();
-    int setAccountByString(const std::string &clientId, int needRefresh);
-    void getAccountInfo(int &type, std::string &openId);
-    bool hasAccount();
-    void onNetworkChanged(int status);
-    int reportRelation(const char *text, void *ud, int udl);
-};
-
 class AIPushManager : public BaseAIManager, public AILCSDK::IPushMessageCallback {
   public:
     static AIPushManager *getInstance();
@@ -87,6 +61,7 @@ class AIPushManager : public BaseAIManager, public AILCSDK::IPushMessageCallback
     int init();
     // Forwards the message to the host unchanged as command 1.
     void onReceivePushMessage(std::string &cmd, std::string &json) override;
+    void setAccountPushCallBack(IAccountPushCallBack *callback);
 
   private:
     AIPushManager();
@@ -101,6 +76,8 @@ class GuidManager {
     void init(const std::string &package);
     std::string loadGuidFromPath(const std::string &path);
     void clearCurrentGUID();
+    // True once the cloud layer holds a GUID other than the default.
+    bool isGUIDValid();
     void reqGUIDIfNeeded();
     void reqGUID();
 

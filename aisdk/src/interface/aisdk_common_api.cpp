@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "account/aisdk_account_manager.h"
 #include "core/aisdk_callback_manager.h"
 #include "core/managers_standin.h"
 #include "interface/aisdk_guard.h"
 #include "interface/aisdk_startup.h"
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
+#include "tts/tts_online_manager.h"
 #include "util/LogUtil.h"
 #include "utils/config_helper.h"
 
@@ -476,6 +478,6 @@ int aisdkStr2bin(const char *hex, int len, char **out, int *outLen)
         return 2;
     }
     return guardedCall("aisdkStr2bin", 2, [&] {
-        return AISDK::TTSOnlineManager::getInstance()->str2bin(hex, len, out, outLen);
+        return AISDK::TTSOnlineManager::getInstance()->str2bin(std::string(hex, len), out, outLen);
     });
 }

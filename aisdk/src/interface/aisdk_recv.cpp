@@ -8,17 +8,12 @@
 #include "core/managers_standin.h"
 #include "interface/aisdk_guard.h"
 #include "util/LogUtil.h"
+#include "utils/aisdk_util.h"
 
 namespace {
 
 const int kBadArgument = 9;
 
-// Serial numbers and product ids go into device_info.conf as key=value lines
-// inside an angle-bracket block.
-bool fitsDeviceInfoFile(const char *text)
-{
-    return std::string(text).find_first_of("\r\n<>") == std::string::npos;
-}
 
 } // namespace
 
@@ -61,8 +56,8 @@ int aisdkRecvStopDeviceDiscovery(void)
 
 int aisdkRecvSendDeviceInfo(const char *serialNumber, const char *productId)
 {
-    if (serialNumber == nullptr || productId == nullptr || !fitsDeviceInfoFile(serialNumber) ||
-        !fitsDeviceInfoFile(productId)) {
+    if (serialNumber == nullptr || productId == nullptr ||
+        !AISDK::fitsDeviceInfoFile(serialNumber) || !AISDK::fitsDeviceInfoFile(productId)) {
         return kBadArgument;
     }
     return AISDK::guardedCall("aisdkRecvSendDeviceInfo", kBadArgument, [&] {

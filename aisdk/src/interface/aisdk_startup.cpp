@@ -4,6 +4,7 @@
 
 #include "core/managers_standin.h"
 #include "report/report_manager.h"
+#include "tts/tts_online_manager.h"
 
 namespace AISDK {
 

@@ -29,13 +29,18 @@ LastAsr &lastAsr()
     return kept;
 }
 
+} // namespace
+
 int64_t nowMs()
 {
     CoreSettings s = CoreSettings::get();
     return s.nowMs ? s.nowMs() : static_cast<int64_t>(qif::KU_Common::now2ms());
 }
 
-} // namespace
+bool fitsDeviceInfoFile(const std::string &text)
+{
+    return text.find_first_of(std::string("\r\n<>\0", 5)) == std::string::npos;
+}
 
 int getSeq()
 {

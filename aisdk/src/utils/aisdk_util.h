@@ -17,6 +17,13 @@ namespace AISDK {
 // 1, 2, 3 ... for the whole process; safe from any thread.
 int getSeq();
 
+// The core's wall clock in ms (CoreSettings::nowMs when a test sets it).
+int64_t nowMs();
+
+// Product ids and serial numbers go into device_info.conf as key=value lines
+// inside an angle-bracket block, and into a request header.
+bool fitsDeviceInfoFile(const std::string &text);
+
 void buildDebugLogJson(const std::vector<SmartService::CostTimeInfo> &costs, int clientCost,
                        Json::Value &out);
 // The compact form of buildDebugLogJson, without a final newline.

@@ -3,6 +3,7 @@
 #ifndef AISDK_UTILS_CORE_SETTINGS_H
 #define AISDK_UTILS_CORE_SETTINGS_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -14,7 +15,11 @@ struct CoreSettings {
     int64_t lastAsrKeepMs = 600000;          // how long a recognition result is kept
     // Waits one delayed-task step; empty: a real wait that a cancel cuts short.
     std::function<void(int64_t ms)> futureTaskWait;
-    // Milliseconds of the kept recognition result; empty: the wall clock.
+    // Waits one delayed-task step in a test's virtual time and returns early
+    // once cancelled turns true; used in place of futureTaskWait when set.
+    std::function<void(int64_t ms, const std::atomic<bool> &cancelled)> futureTaskSleep;
+    // The core's wall clock in ms (kept recognition result, account set
+    // time); empty: the real clock.
     std::function<int64_t()> nowMs;
 
     static CoreSettings get();

@@ -30,7 +30,9 @@ void FutureTaskWorker::run()
         if (_cancelled) {
             return;
         }
-        if (settings.futureTaskWait) {
+        if (settings.futureTaskSleep) {
+            settings.futureTaskSleep(step, _cancelled);
+        } else if (settings.futureTaskWait) {
             settings.futureTaskWait(step);
         } else {
             waitStep(step);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace push {
 
@@ -18,12 +19,22 @@ struct PushSettings {
     std::string daxEncryptKey;
     std::string packageName = "com.zelvox.alarmclock"; // sent with the token requests
     size_t maxFrameBytes = 16u * 1024u * 1024u;        // larger frames close the connection
-    int configRetryMs = 10000; // pause before the proxy list is fetched again
-    int httpTimeoutMs = 3000;  // short-connection request time-out
-    int tcpTimeoutMs = 1000;   // long-connection send time-out
-    int httpExitWaitMs = 3000; // longest wait for pending HTTP requests at exit
-    int scanIntervalMs = 1000; // worker wake-up while tunnel requests are pending
-    int minScanGapMs = 500;    // least time between two time-out scans
+    // The push-configuration server (proxy list and device tokens), per
+    // environment: production (0) and test (any other).
+    std::string configHostProduction = "pushcfg.zelvox.net";
+    int configPortProduction = 8080;
+    std::string configHostTest = "pushcfg-test.zelvox.net";
+    int configPortTest = 55555;
+    // Host suffixes a push proxy must end in (e.g. ".zelvox.net"); empty:
+    // any host the configuration server names.
+    std::vector<std::string> proxyHostSuffixes;
+    int longIntervalMs = 270000; // heartbeat interval once the proxy answers
+    int configRetryMs = 10000;   // pause before the proxy list is fetched again
+    int httpTimeoutMs = 3000;    // short-connection request time-out
+    int tcpTimeoutMs = 1000;     // long-connection send time-out
+    int httpExitWaitMs = 3000;   // longest wait for pending HTTP requests at exit
+    int scanIntervalMs = 1000;   // worker wake-up while tunnel requests are pending
+    int minScanGapMs = 500;      // least time between two time-out scans
 
     static PushSettings get();
     static void set(const PushSettings &settings);

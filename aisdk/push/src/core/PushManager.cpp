@@ -3,9 +3,11 @@
 #include <exception>
 #include <vector>
 
-#include "core/PushChannel_standin.h"
+#include "core/ConfigManager.h"
+#include "core/HeartBeatManager.h"
 #include "core/PushConfig.h"
 #include "core/PushFrame.h"
+#include "core/RegisterManager.h"
 #include "util/BexStream.h"
 #include "util/LogUtil.h"
 #include "util/ku_tea.h"
@@ -130,7 +132,13 @@ void PushWorkingThread::run()
 
 // ---- manager ----
 
-PushManager::PushManager() : mWorkThread(this) {}
+PushManager::PushManager() : mWorkThread(this)
+{
+    // The worker drives these: built first, they are destroyed after it.
+    ConfigManager::getInstance();
+    RegisterManager::getInstance();
+    HeartBeatManager::getInstance();
+}
 
 PushManager::~PushManager()
 {
@@ -138,6 +146,8 @@ PushManager::~PushManager()
     // queue goes.
     mWorkThread.stopThread();
     mWorkThread.joinStarted();
+    ConfigManager::getInstance()->init(nullptr);
+    HeartBeatManager::getInstance()->setHbDataObserver(nullptr);
 }
 
 PushManager *PushManager::getInstance()
@@ -148,7 +158,7 @@ PushManager *PushManager::getInstance()
 
 void PushManager::init()
 {
-    ConfigManager::getInstance()->setConfigCallback(this);
+    ConfigManager::getInstance()->init(this);
     HeartBeatManager::getInstance()->setHbDataObserver(this);
     {
         std::lock_guard<std::mutex> guard(_queueMutex);
@@ -295,13 +305,17 @@ void PushManager::onHBLongConnUnavailable()
     }
     RequestObserverPtr request;
     while (queue->pop(request)) {
+        // Removing the entry claims its outcome: a reply, a time-out or its
+        // own failed send may have taken it meanwhile.
+        if (!queue->erase(request->reqId)) {
+            continue;
+        }
         PushDataObserver *observer = mObserver;
         if (observer) {
             QIF_LOG_DEBUG << TAG << "onHBLongConnUnavailable() notify lc dax error reqId: "
                           << request->reqId << std::endl;
             observer->onReceiveDaxError(request->reqId, -1);
         }
-        queue->erase(request->reqId);
     }
 }
 
@@ -316,18 +330,24 @@ int PushManager::asyncSendDaxReq(unsigned int reqId, std::map<std::string, std::
     std::string frame;
     HeartBeatManager::getInstance()->getBigPushReq(nullptr, frame, reqId, &headers, &body);
     if (frame.empty()) {
-        return 0;
-    }
-    auto queue = requestQueue();
-    if (!HeartBeatManager::getInstance()->doSendMsg2Svr(frame)) {
-        onHBLongConnUnavailable();
+        // Nothing was sent: the caller must hear it, or the request would
+        // never complete.
         return -1;
     }
-    if (queue) {
-        queue->push(RequestObserverPtr(new RequestObserver(this, reqId)), reqId);
-        if (queue->size() <= 1) {
-            mWorkThread.sendMsgToWork(PushWorkingThread::CMD_WAKEUP);
-        }
+    // Pending before it is sent, so a fast reply finds (and removes) it.
+    auto queue = requestQueue();
+    const bool tracked =
+        queue && queue->push(RequestObserverPtr(new RequestObserver(this, reqId)), reqId);
+    if (!HeartBeatManager::getInstance()->doSendMsg2Svr(frame)) {
+        // Its one outcome is the result: off the list before the others
+        // fail. When a loss report took the entry first, that report was
+        // its outcome.
+        const bool reported = tracked && !queue->erase(reqId);
+        onHBLongConnUnavailable();
+        return reported ? 0 : -1;
+    }
+    if (tracked && queue->size() <= 1) {
+        mWorkThread.sendMsgToWork(PushWorkingThread::CMD_WAKEUP);
     }
     return 0;
 }
