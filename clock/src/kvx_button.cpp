@@ -477,28 +477,21 @@ int playerControl(_keyChange_t event)
         }
         break;
     case KEY_VAL_LONG: {
+        // The microphone switch is kept in the player's mute flag.
+        const bool turn_on = KVX_Player_MuteGet() != 0;
         const kvx_cmd_callback callback = vtest.load();
-        if (KVX_Player_MuteGet()) {
-            if (callback) {
-                printf("---test--\n");
-                callback(2, 0, 0);
-            }
-            micIsOn = 1;
-            KVX_Player_MuteSet(0);
-            text = "MIC    ON";
-            KVX_Screen_IconUnpack(KVX_ICON_BT);
-            printf("MIC ON.\n");
-        } else {
-            if (callback) {
-                printf("---test--\n");
-                callback(1, 0, 0);
-            }
-            micIsOn = 0;
-            KVX_Player_MuteSet(1);
-            text = "MIC   OFF";
-            KVX_Screen_IconPack(KVX_ICON_BT);
-            printf("MIC OFF.\n");
+        if (callback) {
+            printf("---test--\n");
+            callback(turn_on ? 2 : 1, 0, 0);
         }
+        micIsOn = turn_on ? 1 : 0;
+        KVX_Player_MuteSet(turn_on ? 0 : 1);
+        text = turn_on ? "MIC    ON" : "MIC   OFF";
+        if (turn_on)
+            KVX_Screen_IconUnpack(KVX_ICON_BT);
+        else
+            KVX_Screen_IconPack(KVX_ICON_BT);
+        printf(turn_on ? "MIC ON.\n" : "MIC OFF.\n");
         break;
     }
     default:

@@ -139,6 +139,34 @@ void take_result(const char *text, const char *domain, int kind)
     snprintf(alarmIntent, 191, "%s", match);
 }
 
+// The value an adjust request asks for, in `value`: types 1 and 2 one step
+// up or down from `current` within 0..`top`, 3 the value as given, 4 full
+// (100), 5 half (50), 6 off (0). False for other types.
+bool adjust_target(int current, int type, int step, int top, int &value)
+{
+    switch (type) {
+    case 1:
+        value = current + step < top ? current + step : top;
+        return true;
+    case 2:
+        value = current - step > 0 ? current - step : 0;
+        return true;
+    case 3:
+        return true;
+    case 4:
+        value = 100;
+        return true;
+    case 5:
+        value = 50;
+        return true;
+    case 6:
+        value = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Next or previous track, shown on the information row.
 int step_track(bool next)
 {
@@ -227,59 +255,17 @@ int KVX_Control_ScreenContrastSet(int level, kvc_src src)
     return KVX_Clock_ScreenContrast_Set(level, src);
 }
 
-// Types 1 and 2 step from the current value (contrast by one level within
-// 0..4, lamp by 10 within 0..100); 3 the value, 4 full, 5 half, 6 off.
 int KVX_Control_ScreenContrastAdjust(int value, kvc_src src, int type)
 {
-    const int current = KVX_Clock_ScreenContrast_Get();
-    switch (type) {
-    case 1:
-        value = current < 4 ? current + 1 : 4;
-        break;
-    case 2:
-        value = current > 0 ? current - 1 : 0;
-        break;
-    case 3:
-        break;
-    case 4:
-        value = 100;
-        break;
-    case 5:
-        value = 50;
-        break;
-    case 6:
-        value = 0;
-        break;
-    default:
+    if (!adjust_target(KVX_Clock_ScreenContrast_Get(), type, 1, 4, value))
         return 0;
-    }
     return KVX_Control_ScreenContrastSet(value, src);
 }
 
 int KVX_Control_LampBrightnessAdjust(int value, kvc_src src, int type)
 {
-    const int current = KVX_Clock_LampBrightness_Get();
-    switch (type) {
-    case 1:
-        value = current + 10 < 100 ? current + 10 : 100;
-        break;
-    case 2:
-        value = current - 10 > 0 ? current - 10 : 0;
-        break;
-    case 3:
-        break;
-    case 4:
-        value = 100;
-        break;
-    case 5:
-        value = 50;
-        break;
-    case 6:
-        value = 0;
-        break;
-    default:
+    if (!adjust_target(KVX_Clock_LampBrightness_Get(), type, 10, 100, value))
         return 0;
-    }
     return KVX_Control_LampBrightnessSet(value, src);
 }
 
