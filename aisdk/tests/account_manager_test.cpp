@@ -92,8 +92,10 @@ class AccountTest : public ::testing::Test {
     void SetUp() override
     {
         coretest::pointAt(fake, 2000, 3600000);
+        coretest::refuseGuids(fake);
         aisdkSetCallback(&HostRecorder::callback);
     }
+    void TearDown() override { coretest::settleGuidRequests(fake); }
     void init(const std::string &configText = "")
     {
         if (!configText.empty()) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../LinuxSDK/tests/cloud_test_util.h"
@@ -73,6 +74,84 @@ class HostRecorder {
     std::condition_variable _cv;
     std::vector<HostEvent> _events;
 };
+
+// Holds a fake cloud's answers back until opened. The fake records a request
+// only once its answer is built, so the gate itself tells when one is held.
+// Open it before the fake is destroyed.
+class AnswerGate {
+  public:
+    // Called from an answerer: waits until the gate opens.
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        ++_held;
+        _cv.notify_all();
+        _cv.wait_for(lock, std::chrono::seconds(30), [this] { return _open; });
+    }
+    bool waitHeld(int ms = 30000)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _held > 0; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _open = true;
+        _cv.notify_all();
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    int _held = 0;
+    bool _open = false;
+};
+
+// The SDK asks the cloud for a GUID at init (and when the network comes up)
+// while it has none. Tests of other parts let the fake refuse: no GUID, no
+// retry, no report, so their flows see the placeholder GUID throughout.
+inline void refuseGuids(fakecloud::FakeCloud &fake)
+{
+    fake.setAnswer("DunvaleBusinessServer", "pickGuid",
+                   [](const fakecloud::Request &, dax::UniPacket &answer) {
+                       dunvale::PickGuidResp resp;
+                       resp.iRetCode = 1;
+                       answer.put("resp", resp);
+                   });
+}
+
+inline size_t guidRequestCount(fakecloud::FakeCloud &fake)
+{
+    size_t n = 0;
+    for (const fakecloud::Request &r : fake.requests()) {
+        n += r.function == "pickGuid";
+    }
+    return n;
+}
+
+// Waits until n GUID requests have reached the fake.
+inline bool waitForGuidRequests(fakecloud::FakeCloud &fake, size_t n)
+{
+    for (int i = 0; i < 3000 && guidRequestCount(fake) < n; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return guidRequestCount(fake) >= n;
+}
+
+// Before the fake goes away: lets GUID requests still on their way arrive and
+// be answered, so none fails at process exit. Quiet for quietMs means done.
+inline void settleGuidRequests(fakecloud::FakeCloud &fake, int quietMs = 500)
+{
+    size_t seen = guidRequestCount(fake);
+    for (int quiet = 0; quiet < quietMs; quiet += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now = guidRequestCount(fake);
+        if (now != seen) {
+            seen = now;
+            quiet = 0;
+        }
+    }
+}
 
 // Points the cloud layer at the fake and sets when init's device-information
 // report goes out.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AILClientSDK.h"
@@ -43,6 +44,7 @@ class FunctionInterface : public ::testing::Test {
     void SetUp() override
     {
         coretest::pointAt(fake, 2000, 3600000); // no device report during these tests
+        coretest::refuseGuids(fake);
         savedManagers = CoreManagers::get();
         CoreManagers m = savedManagers;
         m.initSemantic = [this] { return step("semantic", semanticResult); };
@@ -56,7 +58,11 @@ class FunctionInterface : public ::testing::Test {
         m.wakeup = &wakeup;
         CoreManagers::set(m);
     }
-    void TearDown() override { CoreManagers::set(savedManagers); }
+    void TearDown() override
+    {
+        coretest::settleGuidRequests(fake);
+        CoreManagers::set(savedManagers);
+    }
 
     int step(const char *name, int result)
     {
@@ -114,8 +120,18 @@ TEST_F(FunctionInterface, InitRunsTheStepsInOrderAndAFailingStepStopsTheChain)
         if (*c.report == '\0') {
             continue;
         }
-        ASSERT_TRUE(fake.waitForRequests(1));
-        const fakecloud::Request r = fake.requests()[0];
+        // Beside init's GUID request.
+        fakecloud::Request r;
+        for (int i = 0; i < 3000 && r.function != "reportException"; ++i) {
+            for (const fakecloud::Request &seen : fake.requests()) {
+                if (seen.function == "reportException") {
+                    r = seen;
+                }
+            }
+            if (r.function != "reportException") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         EXPECT_EQ("reportException", r.function);
         dunvale::ReportExceptionReq req;
         ASSERT_TRUE(r.get("req", req));

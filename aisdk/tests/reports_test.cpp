@@ -34,10 +34,15 @@ class Reports : public ::testing::Test {
         // The device-information report init schedules stays out of the way
         // (its own test is below).
         coretest::pointAt(fake, 1000, 3600000);
+        coretest::refuseGuids(fake);
         aisdkSetCallback(&HostRecorder::callback);
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
+        // Init's GUID request, then the reports alone.
+        ASSERT_TRUE(coretest::waitForGuidRequests(fake, 1));
+        fake.clear();
         HostRecorder::instance().clear();
     }
+    void TearDown() override { coretest::settleGuidRequests(fake); }
 
     // The media report of the n-th request.
     SmartService::ReportRequest mediaRequest(size_t n)
@@ -248,6 +253,7 @@ TEST(DeviceInfoReport, RetriesAfterARefusalAndAFailureAndStopsAfterOneSuccess)
     };
     testsupport::TempDir dir;
     coretest::pointAt(fake, 20000, 0); // init reports at once
+    coretest::refuseGuids(fake);       // each network-up asks again
     aisdkSetCallback(&HostRecorder::callback);
 
     // No app key: refused before sending, so nothing stays in flight.
@@ -282,6 +288,7 @@ TEST(DeviceInfoReport, RetriesAfterARefusalAndAFailureAndStopsAfterOneSuccess)
         EXPECT_NE(10006, e.cmd); // never a host event
         EXPECT_NE(10007, e.cmd);
     }
+    coretest::settleGuidRequests(fake);
 }
 
 TEST_F(Reports, ExceptionReportsFromTheHost)

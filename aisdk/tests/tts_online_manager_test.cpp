@@ -57,6 +57,7 @@ class TtsOnline : public ::testing::Test {
     {
         // Long enough that a held answer is not taken for a lost one.
         coretest::pointAt(fake, httpTimeoutMs(), 3600000);
+        coretest::refuseGuids(fake);
         fake.setAnswer("WendralAIProxy", "convertText2Speech",
                        [this](const fakecloud::Request &, dax::UniPacket &answer) {
                            Reply r;
@@ -82,7 +83,11 @@ class TtsOnline : public ::testing::Test {
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
         HostRecorder::instance().clear();
     }
-    void TearDown() override { openGate(); }
+    void TearDown() override
+    {
+        openGate();
+        coretest::settleGuidRequests(fake);
+    }
     virtual int httpTimeoutMs() const { return 4000; }
 
     // Waits until n speech requests have reached the fake's answerer.

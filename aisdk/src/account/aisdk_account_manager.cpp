@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/managers_standin.h"
+#include "core/aisdk_push_manager.h"
 #include "report/error_report_manager.h"
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
@@ -18,6 +18,7 @@
 #include "util/ku_file.h"
 #include "util/ku_tea.h"
 #include "utils/aisdk_util.h"
+#include "utils/guid_manager.h"
 
 namespace AISDK {
 

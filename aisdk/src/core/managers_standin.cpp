@@ -20,57 +20,6 @@ int refuse(const char *what)
 
 } // namespace
 
-SemanticOnlineManager *SemanticOnlineManager::getInstance()
-{
-    static SemanticOnlineManager manager;
-    return &manager;
-}
-int SemanticOnlineManager::init()
-{
-    return 0;
-}
-int SemanticOnlineManager::sendTextReq(const std::string &, void *, int, int)
-{
-    return refuse("sendTextReq");
-}
-int SemanticOnlineManager::sendTextReqEx(const std::string &, const std::string &,
-                                         const AISDKExtContent *, int, void *, int, int)
-{
-    return refuse("sendTextReqEx");
-}
-int SemanticOnlineManager::sendSemanticReq(const std::string &, void *, int, int)
-{
-    return refuse("sendSemanticReq");
-}
-int SemanticOnlineManager::reqMusicSong(const std::string &, void *, int)
-{
-    return refuse("reqMusicSong");
-}
-int SemanticOnlineManager::reqFM(const std::string &, int, void *, int)
-{
-    return refuse("reqFM");
-}
-int SemanticOnlineManager::reqResourceUrl(const std::string &, void *, int)
-{
-    return refuse("reqResourceUrl");
-}
-int SemanticOnlineManager::uploadSemanticGrammar(const char *, void *, int)
-{
-    return refuse("uploadSemanticGrammar");
-}
-int SemanticOnlineManager::cancel()
-{
-    return 0;
-}
-int SemanticOnlineManager::cancel(void *)
-{
-    return 0;
-}
-int SemanticOnlineManager::cancel(int)
-{
-    return 0;
-}
-
 VoiceOnlineManager *VoiceOnlineManager::getInstance()
 {
     static VoiceOnlineManager manager;
@@ -120,66 +69,7 @@ int WakeupManager::cancel()
     return 0;
 }
 
-AIPushManager *AIPushManager::getInstance()
-{
-    // Never destroyed: the cloud layer holds a reference until its own exit.
-    static AIPushManager *manager = new AIPushManager();
-    return manager;
-}
-
-AIPushManager::AIPushManager()
-{
-    // A process-wide object: the cloud layer's last reference must not free it.
-    setNoDelete(true);
-}
-
-int AIPushManager::init()
-{
-    QIF_LOG_DEBUG << "init()" << std::endl;
-    return AILCSDK::setPushMessageCallback(qif::KU_AutoPtr<AILCSDK::IPushMessageCallback>(this));
-}
-
-void AIPushManager::onReceivePushMessage(std::string &cmd, std::string &json)
-{
-    QIF_LOG_DEBUG << "onReceivePushMessage cmd: " << cmd << std::endl;
-    onCallback(AISDK_CMD_PUSH_MESSAGE, json);
-}
-
-void AIPushManager::setAccountPushCallBack(IAccountPushCallBack *) {}
-
 } // namespace AISDK
-
-const char *const GuidManager::DEFAULT_GUID = "00000000000000000000000000000000";
-
-GuidManager *GuidManager::getInstance()
-{
-    static GuidManager *manager = new GuidManager();
-    return manager;
-}
-void GuidManager::init(const std::string &package)
-{
-    std::lock_guard<std::mutex> guard(_mutex);
-    m_package = package;
-}
-std::string GuidManager::loadGuidFromPath(const std::string &path)
-{
-    std::lock_guard<std::mutex> guard(_mutex);
-    m_filePath = path;
-    return DEFAULT_GUID;
-}
-void GuidManager::clearCurrentGUID()
-{
-    AILCSDK::setGUID(DEFAULT_GUID);
-}
-bool GuidManager::isGUIDValid()
-{
-    return AILCSDK::getGUID() != DEFAULT_GUID;
-}
-void GuidManager::reqGUIDIfNeeded() {}
-void GuidManager::reqGUID()
-{
-    QIF_LOG_WARN << "GUID requests are not available in this build" << std::endl;
-}
 
 extern "C" {
 float Set_vad_ration(float ratio)

@@ -1,6 +1,6 @@
-// Stand-ins for the managers and engine wrappers not built yet: semantic,
-// online recognition, wake-up, GUID, pushed messages, and the speech front
-// end, detector, codec and wake-word functions of the exported table. Requests are refused with 3 (engine
+// Stand-ins for the managers and engine wrappers not built yet: online
+// recognition, wake-up, and the speech front end, detector, codec and
+// wake-word functions of the exported table. Requests are refused with 3 (engine
 // functions answer as for a missing handle), so every exported name exists
 // and answers. Each is replaced by its own module and this file deleted.
 #ifndef AISDK_CORE_MANAGERS_STANDIN_H
@@ -15,25 +15,6 @@
 #include "interface/aisdk_common_api.h"
 
 namespace AISDK {
-
-class IAccountPushCallBack;
-
-class SemanticOnlineManager : public BaseAIManager {
-  public:
-    static SemanticOnlineManager *getInstance();
-    int init();
-    int sendTextReq(const std::string &text, void *ud, int udl, int flags);
-    int sendTextReqEx(const std::string &text, const std::string &semanticJson,
-                      const AISDKExtContent *contents, int count, void *ud, int udl, int flags);
-    int sendSemanticReq(const std::string &semanticJson, void *ud, int udl, int flags);
-    int reqMusicSong(const std::string &mediaId, void *ud, int udl);
-    int reqFM(const std::string &showId, int showType, void *ud, int udl);
-    int reqResourceUrl(const std::string &idListJson, void *ud, int udl);
-    int uploadSemanticGrammar(const char *grammar, void *ud, int udl);
-    int cancel();
-    int cancel(void *ud);
-    int cancel(int type);
-};
 
 class VoiceOnlineManager : public BaseAIManager {
   public:
@@ -54,38 +35,7 @@ class WakeupManager : public BaseAIManager {
     int cancel();
 };
 
-class AIPushManager : public BaseAIManager, public AILCSDK::IPushMessageCallback {
-  public:
-    static AIPushManager *getInstance();
-    // Registers with the cloud layer for pushed messages; returns 0.
-    int init();
-    // Forwards the message to the host unchanged as command 1.
-    void onReceivePushMessage(std::string &cmd, std::string &json) override;
-    void setAccountPushCallBack(IAccountPushCallBack *callback);
-
-  private:
-    AIPushManager();
-};
-
 } // namespace AISDK
-
-class GuidManager {
-  public:
-    static const char *const DEFAULT_GUID;
-    static GuidManager *getInstance();
-    void init(const std::string &package);
-    std::string loadGuidFromPath(const std::string &path);
-    void clearCurrentGUID();
-    // True once the cloud layer holds a GUID other than the default.
-    bool isGUIDValid();
-    void reqGUIDIfNeeded();
-    void reqGUID();
-
-  private:
-    std::mutex _mutex; // guards the two texts
-    std::string m_package;
-    std::string m_filePath;
-};
 
 extern "C" {
 float Set_vad_ration(float ratio);

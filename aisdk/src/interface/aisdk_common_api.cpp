@@ -11,9 +11,11 @@
 #include "interface/aisdk_startup.h"
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
+#include "semantic/semantic_online_manager.h"
 #include "tts/tts_online_manager.h"
 #include "util/LogUtil.h"
 #include "utils/config_helper.h"
+#include "utils/guid_manager.h"
 
 using AISDK::guardedCall;
 

@@ -5,15 +5,14 @@
 #include <string>
 
 #include "AILClientSDK.h"
-#include "core/managers_standin.h"
 #include "interface/aisdk_guard.h"
 #include "util/LogUtil.h"
 #include "utils/aisdk_util.h"
+#include "utils/guid_manager.h"
 
 namespace {
 
 const int kBadArgument = 9;
-
 
 } // namespace
 

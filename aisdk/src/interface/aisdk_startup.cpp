@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "core/aisdk_push_manager.h"
 #include "core/managers_standin.h"
 #include "report/report_manager.h"
+#include "semantic/semantic_online_manager.h"
 #include "tts/tts_online_manager.h"
 
 namespace AISDK {

@@ -17,6 +17,7 @@
 #include "util/ku_common.h"
 #include "util/ku_config.h"
 #include "utils/aisdk_util.h"
+#include "utils/guid_manager.h"
 
 namespace {
 

@@ -68,6 +68,33 @@ void zu_sys_sim_last_flush(void **addr, ZU_U32 *size);
 /* Debug level reported for a unit name (ZU_DBG_ERR for units never set). */
 void zu_sys_sim_set_debug_level(const char *unit, ZU_S32 level);
 
+/* ---- the kernel side (zu_sys_kapi.h) ---- */
+
+/* Binds an output port to an input port: the registered units' callbacks run. */
+ZU_S32 zu_sys_sim_bind(const ZU_SYS_ChnPort_t *src, const ZU_SYS_ChnPort_t *dst);
+ZU_S32 zu_sys_sim_unbind(const ZU_SYS_ChnPort_t *src, const ZU_SYS_ChnPort_t *dst);
+typedef enum {
+    ZU_SYS_SIM_DUMP_DEV,
+    ZU_SYS_SIM_DUMP_CHN,
+    ZU_SYS_SIM_DUMP_INPUT_PORT,
+    ZU_SYS_SIM_DUMP_OUTPUT_PORT,
+    ZU_SYS_SIM_DUMP_HELP
+} ZU_SYS_SIM_Dump_e;
+/* Runs a unit's dump callback into `buf`; its result, or -1 without one. */
+ZU_S32 zu_sys_sim_dump(ZU_ModuleId_e module, ZU_U32 dev, ZU_SYS_SIM_Dump_e which, ZU_U32 id,
+                       char *buf, ZU_U32 size);
+/* 1 while a unit device is registered. */
+int zu_sys_sim_registered(ZU_ModuleId_e module, ZU_U32 dev);
+/* 1 while the channel is enabled (zu_sys_EnableChannel). */
+int zu_sys_sim_channel_enabled(ZU_ModuleId_e module, ZU_U32 dev, ZU_U32 chn);
+/* Frames the kernel side holds, and kernel mappings not removed. */
+ZU_U32 zu_sys_sim_kernel_buffers(void);
+ZU_U32 zu_sys_sim_kernel_mappings(void);
+/* The next `count` output frames asked of the port are withheld by its rate control. */
+void zu_sys_sim_withhold_output(const ZU_SYS_ChnPort_t *port, ZU_U32 count);
+/* Input frames waiting at a port. */
+ZU_U32 zu_sys_sim_queued_input(const ZU_SYS_ChnPort_t *port);
+
 #ifdef __cplusplus
 }
 #endif

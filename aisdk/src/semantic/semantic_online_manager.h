@@ -1,0 +1,81 @@
+// Every host request that is not speech: typed text, the host's own semantic
+// frame, songs and radio shows, resource URLs and grammar uploads. Pending
+// requests wait in a table until their answer, failure or cancellation.
+#ifndef AISDK_SEMANTIC_SEMANTIC_ONLINE_MANAGER_H
+#define AISDK_SEMANTIC_SEMANTIC_ONLINE_MANAGER_H
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "AILClientSDK.h"
+#include "core/base_ai_manager.h"
+#include "interface/aisdk_common_api.h"
+
+namespace AISDK {
+
+class SemanticOnlineManager : public BaseAIManager {
+  public:
+    static SemanticOnlineManager *getInstance();
+
+    void clear() override;
+    void onConfigChanged(int key, std::string value) override;
+
+    int init();
+    int sendTextReq(const std::string &text, void *ud, int udl, int flags);
+    int sendTextReqEx(const std::string &text, const std::string &semanticJson,
+                      const AISDKExtContent *contents, int count, void *ud, int udl, int flags);
+    int sendSemanticReq(const std::string &semanticJson, void *ud, int udl, int flags);
+    int reqMusicSong(const std::string &mediaId, void *ud, int udl);
+    int reqFM(const std::string &showId, int showType, void *ud, int udl);
+    int reqResourceUrl(const std::string &idListJson, void *ud, int udl);
+    int uploadSemanticGrammar(const char *grammar, void *ud, int udl);
+    int cancel();
+    int cancel(void *ud);
+    int cancel(int type);
+
+    // Host commands of a request type's answer and failure.
+    static int getRetCMD(int type);
+    static int getRetErrorCMD(int type);
+    // Session command for the cloud from the host's flags.
+    static int getSemanticCmd(int flags);
+
+    // Steps the result interfaces call on the cloud layer's threads.
+    qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> createCallback(const std::string &reqId,
+                                                                  int type, void *ud, int udl);
+    qif::KU_AutoPtr<AILCSDK::ResourceCallback> createResoucesCallback(const std::string &reqId,
+                                                                      int type, void *ud, int udl);
+    void onRequestFinish(const std::string &reqId);
+    // True when the request is still pending.
+    bool isPending(const std::string &reqId);
+    void onCloudRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId,
+                    const qif::KU_AutoPtr<RequestContext> &context);
+    void onCloudResourceRsp(SmartService::ResourceResponse &rsp, const std::string &reqId,
+                            const qif::KU_AutoPtr<RequestContext> &context);
+    void onCloudRspError(int code, const std::string &reqId,
+                         const qif::KU_AutoPtr<RequestContext> &context);
+    void onUploadSemanticGrammarSuccess(const std::string &reqId, void *ud, int udl);
+    void onUploadSemanticGrammarFailed(int code, const std::string &msg, const std::string &reqId,
+                                       void *ud, int udl);
+
+  private:
+    SemanticOnlineManager();
+    ~SemanticOnlineManager();
+
+    // Enters the request into the table; returns its context.
+    qif::KU_AutoPtr<RequestContext> registerRequest(const std::string &reqId, int type, void *ud,
+                                                    int udl);
+    // Raises the failure event of a refused send, forgets the request and
+    // returns the host's code.
+    int failSend(int cmd, const std::string &reqId, const std::string &name,
+                 const std::string &message, bool report, int code, void *ud, int udl);
+
+    const std::string m_name;
+    std::mutex m_mutex; // guards m_requests
+    // Ordered by the request id text: "10" comes before "9".
+    std::map<std::string, qif::KU_AutoPtr<RequestContext>> m_requests;
+};
+
+} // namespace AISDK
+
+#endif

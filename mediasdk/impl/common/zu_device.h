@@ -1,0 +1,55 @@
+/*
+ * The frame every unit module is built on: the module's debug level, its
+ * mutex and registration record, the handler lookup, the call that the
+ * in-kernel API makes through a handler, and the diagnostic lines.
+ * A unit supplies zu_unit.h (name, version, handler table, client
+ * callbacks).
+ */
+#ifndef ZU_DEVICE_H
+#define ZU_DEVICE_H
+
+#include <linux/mutex.h>
+
+#include "zu_common.h"
+#include "zu_sys_kapi.h"
+
+zu_ioctl_handler ZU_DEVICE_WrapperFunction(unsigned int cmd);
+unsigned int ZU_DEVICE_GetDebugLevel(void);
+struct zu_device_record *ZU_DEVICE_Instance(void);
+struct proc_dir_entry *ZU_DEVICE_GetSelfDir(void);
+
+/*
+ * Takes the module mutex for a handler and leaves it in the call context;
+ * whoever called the handler releases it.
+ */
+void zu_device_lock_module(struct zu_call_context *ctx);
+/* Runs the handler of `cmd` on `record` as zu_common does, lock included. */
+int zu_device_call(unsigned int cmd, void *record);
+
+#define ZU_DBG_LEVEL_ERR  0
+#define ZU_DBG_LEVEL_WRN  1
+#define ZU_DBG_LEVEL_INFO 2
+
+#define ZU_ERR(fmt, ...)                                                       \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_ERR)              \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
+				"\033[1;31m[ZU ERR ]: %s[%d]: " fmt "\033[0m", \
+				__func__, __LINE__, ##__VA_ARGS__);            \
+	} while (0)
+#define ZU_WRN(fmt, ...)                                                       \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_WRN)              \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
+				"\033[1;33m[ZU WRN ]: %s[%d]: " fmt "\033[0m", \
+				__func__, __LINE__, ##__VA_ARGS__);            \
+	} while (0)
+#define ZU_INFO(fmt, ...)                                                      \
+	do {                                                                   \
+		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_INFO)             \
+			ZU_SYS_LOG_IMPL_PrintLog(                              \
+				"\033[1;32m[ZU INFO]:%s[%d]: " fmt "\033[0m",  \
+				__func__, __LINE__, ##__VA_ARGS__);            \
+	} while (0)
+
+#endif /* ZU_DEVICE_H */

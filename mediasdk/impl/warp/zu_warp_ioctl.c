@@ -1,0 +1,147 @@
+/*
+ * The warp unit's handlers: each takes the module mutex (released by its
+ * caller), prints its information line and runs the implementation.
+ */
+#include "zu_unit.h"
+
+#include <linux/kernel.h>
+
+#include "zu_device.h"
+#include "zu_warp_impl.h"
+
+static int ZU_WARP_IOCTL_Init(struct zu_call_context *ctx, void *record)
+{
+	zu_device_lock_module(ctx);
+	ZU_INFO("<%s>", __func__);
+	return ZU_WARP_IMPL_Init();
+}
+
+static int ZU_WARP_IOCTL_DeInit(struct zu_call_context *ctx, void *record)
+{
+	zu_device_lock_module(ctx);
+	ZU_INFO("<%s>", __func__);
+	return ZU_WARP_IMPL_DeInit();
+}
+
+#define WARP_DEV_HANDLER(action)                                               \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_DevRec_t *rec = record;                                \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);                \
+		return ZU_WARP_IMPL_##action(rec->devId);                      \
+	}
+
+#define WARP_CHN_HANDLER(action)                                               \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_ChnRec_t *rec = record;                                \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d.", __func__, rec->devId,        \
+			rec->chnId);                                           \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId);          \
+	}
+
+#define WARP_PORT_HANDLER(action)                                              \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		ZU_WARP_PortRec_t *rec = record;                               \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
+			rec->devId, rec->chnId, rec->portId);                  \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,           \
+					     rec->portId);                     \
+	}
+
+#define WARP_ATTR_HANDLER(action, rec_type)                                    \
+	static int ZU_WARP_IOCTL_##action(struct zu_call_context *ctx,         \
+					  void *record)                        \
+	{                                                                      \
+		rec_type *rec = record;                                        \
+                                                                               \
+		zu_device_lock_module(ctx);                                    \
+		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
+			rec->devId, rec->chnId, rec->portId);                  \
+		return ZU_WARP_IMPL_##action(rec->devId, rec->chnId,           \
+					     rec->portId, &rec->stAttr);       \
+	}
+
+WARP_DEV_HANDLER(CreateDevice)
+WARP_DEV_HANDLER(DestroyDevice)
+WARP_DEV_HANDLER(StartDev)
+WARP_DEV_HANDLER(StopDev)
+WARP_CHN_HANDLER(DestroyChannel)
+WARP_CHN_HANDLER(TriggerChannel)
+WARP_CHN_HANDLER(EnableChannel)
+WARP_CHN_HANDLER(DisableChannel)
+WARP_PORT_HANDLER(EnableInputPort)
+WARP_PORT_HANDLER(DisableInputPort)
+WARP_PORT_HANDLER(EnableOutputPort)
+WARP_PORT_HANDLER(DisableOutputPort)
+WARP_ATTR_HANDLER(SetOutputPortAttr, ZU_WARP_OutputPortAttrRec_t)
+WARP_ATTR_HANDLER(GetOutputPortAttr, ZU_WARP_OutputPortAttrRec_t)
+WARP_ATTR_HANDLER(SetInputPortAttr, ZU_WARP_InputPortAttrRec_t)
+WARP_ATTR_HANDLER(GetInputPortAttr, ZU_WARP_InputPortAttrRec_t)
+
+static int ZU_WARP_IOCTL_CreateChannel(struct zu_call_context *ctx,
+				       void *record)
+{
+	ZU_WARP_CreateChannel_t *rec = record;
+
+	zu_device_lock_module(ctx);
+	ZU_INFO("<%s> Dev: %d, Chn: %d Phy: 0x%llx.", __func__, rec->devId,
+		rec->chnId, rec->phyAddr);
+	return ZU_WARP_IMPL_CreateChannel(rec->devId, rec->chnId, rec->phyAddr);
+}
+
+#define WARP_ENTRY(nr, action, rec_type)                                       \
+	[nr] = {ZU_WARP_IOCTL_##action, sizeof(rec_type)}
+
+const struct zu_ioctl_entry zu_unit_handlers[E_ZU_WARP_CMD_MAX] = {
+	[E_ZU_WARP_INIT] = {ZU_WARP_IOCTL_Init, 0},
+	[E_ZU_WARP_DEINIT] = {ZU_WARP_IOCTL_DeInit, 0},
+	WARP_ENTRY(E_ZU_WARP_CREATE_DEV, CreateDevice, ZU_WARP_DevRec_t),
+	WARP_ENTRY(E_ZU_WARP_DESTROY_DEV, DestroyDevice, ZU_WARP_DevRec_t),
+	WARP_ENTRY(E_ZU_WARP_STARTDEV, StartDev, ZU_WARP_DevRec_t),
+	WARP_ENTRY(E_ZU_WARP_STOPDEV, StopDev, ZU_WARP_DevRec_t),
+	WARP_ENTRY(E_ZU_WARP_CREATE_CHN, CreateChannel,
+		   ZU_WARP_CreateChannel_t),
+	WARP_ENTRY(E_ZU_WARP_DESTROY_CHN, DestroyChannel, ZU_WARP_ChnRec_t),
+	WARP_ENTRY(E_ZU_WARP_TRIGGER_CHN, TriggerChannel, ZU_WARP_ChnRec_t),
+	WARP_ENTRY(E_ZU_WARP_ENABLECHANNEL, EnableChannel, ZU_WARP_ChnRec_t),
+	WARP_ENTRY(E_ZU_WARP_DISABLECHANNEL, DisableChannel, ZU_WARP_ChnRec_t),
+	WARP_ENTRY(E_ZU_WARP_ENABLEINPUTPORT, EnableInputPort,
+		   ZU_WARP_PortRec_t),
+	WARP_ENTRY(E_ZU_WARP_DISABLEINPUTPORT, DisableInputPort,
+		   ZU_WARP_PortRec_t),
+	WARP_ENTRY(E_ZU_WARP_ENABLEOUTPUTPORT, EnableOutputPort,
+		   ZU_WARP_PortRec_t),
+	WARP_ENTRY(E_ZU_WARP_DISABLEOUTPUTPORT, DisableOutputPort,
+		   ZU_WARP_PortRec_t),
+	WARP_ENTRY(E_ZU_WARP_SETOUTPUTPORTATTR, SetOutputPortAttr,
+		   ZU_WARP_OutputPortAttrRec_t),
+	WARP_ENTRY(E_ZU_WARP_GETOUTPUTPORTATTR, GetOutputPortAttr,
+		   ZU_WARP_OutputPortAttrRec_t),
+	WARP_ENTRY(E_ZU_WARP_SETINPUTPORTATTR, SetInputPortAttr,
+		   ZU_WARP_InputPortAttrRec_t),
+	WARP_ENTRY(E_ZU_WARP_GETINPUTPORTATTR, GetInputPortAttr,
+		   ZU_WARP_InputPortAttrRec_t),
+};
+
+int zu_wrap_process_init(struct zu_client *client)
+{
+	ZU_COMMON_Print("client [%d] connected\n", client->id);
+	return ZU_WARP_IMPL_Init();
+}
+
+int zu_wrap_process_exit(struct zu_client *client)
+{
+	ZU_COMMON_Print("client [%d] disconnected\n", client->id);
+	return ZU_WARP_IMPL_DeInit();
+}
