@@ -16,9 +16,6 @@ struct OutsidePieces {
     // is zeroed first); write: 0 written, negative on failure.
     int (*identity_read)(const char *key, char *buf, int len) = nullptr;
     int (*identity_write)(const char *key, const char *value) = nullptr;
-    // Assistant SDK: speaks the first `len` bytes of `text`, the user data
-    // attached to the request; 0 when queued.
-    int (*text2speech)(const char *text, int len, void *user_data, int user_data_len) = nullptr;
 };
 
 // Installs a copy of `pieces`; the main program calls it before

@@ -9,6 +9,7 @@
 
 #include "kvx_autoctrl.h"
 #include "kvx_main.h"
+#include "kvx_screen.h"
 #include "alarm_days.h"
 #include "settings_fixture.h"
 #include "testsupport/wait_real.h"
@@ -39,6 +40,8 @@ class AutoctrlTest : public SettingsTest {
     void TearDown() override
     {
         stop_loop();
+        // The lamp and contrast changes start display threads; end them here.
+        kvx::screen_reset();
         SettingsTest::TearDown();
     }
 
@@ -62,7 +65,16 @@ class AutoctrlTest : public SettingsTest {
         running_ = false;
     }
 
-    void passes(int n) { clock.advance(1000LL * n); }
+    // The lamp and contrast changes start display threads of their own (colon
+    // blink, idle time-out) that sleep in virtual time too; every 100 ms step
+    // waits until the loop has gone back to sleep.
+    void passes(int n)
+    {
+        for (int step = 0; step < 10 * n; ++step) {
+            clock.advance(100);
+            testsupport::wait_until_still([&] { return clock.sleepers(); }, 3, 500);
+        }
+    }
 
     static void *run_loop(void *)
     {

@@ -123,14 +123,18 @@ int record_speech(const char *text, int len, void *ud, int udl)
     return 0;
 }
 
+// The speech is recorded; the other SDK calls answer as an SDK without a
+// network would.
+const kvx::AssistantSdk k_sdk = {record_speech, [](const char *, int) { return 0; },
+                                 [](int) { return ""; },
+                                 [](const char *, int, void *, int, int) { return 0; }};
+
 class ReminderTest : public modes::ModeTest {
   protected:
     void SetUp() override
     {
         ModeTest::SetUp();
-        kvx::OutsidePieces pieces;
-        pieces.text2speech = &record_speech;
-        kvx::set_outside_pieces(pieces);
+        kvx::set_assistant_sdk(&k_sdk);
         std::lock_guard<std::mutex> lock(g_spoken_mutex);
         g_spoken.clear();
     }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_probe.h"
 #include "kvx_fn.h"
 #include "kvx_key.h"
 #include "kvx_screen.h"
@@ -79,21 +80,7 @@ class FnMenuTest : public SettingsTest {
 
     // Runs `call` on a thread of its own while virtual time moves on, as a
     // closing menu sleeps; returns its result.
-    int with_time(const std::function<int()> &call)
-    {
-        std::atomic<bool> done{false};
-        int rc = 0;
-        std::thread t([&] {
-            rc = call();
-            done = true;
-        });
-        while (!done) {
-            clock.advance(50);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        t.join();
-        return rc;
-    }
+    int with_time(const std::function<int()> &call) { return clock_probe::with_time(clock, call); }
 
     int press(int key, int value = KEY_VAL_SHORT)
     {
@@ -103,73 +90,13 @@ class FnMenuTest : public SettingsTest {
     bool menu_open() const { return KVX_CHRL_CLOCK_STATUS == KVX_CHRL_STATUS_FN_MENU; }
     int focus() const { return KVX_Clock_Get_Focus(); }
 
-    // Prompts played, by name.
-    static std::vector<std::string> prompts()
-    {
-        std::vector<std::string> names;
-        for (const auto &call : player_sim::calls_named("AudioPlayer::Open")) {
-            std::string path = call.args;
-            size_t slash = path.find_last_of('/');
-            std::string name = path.substr(slash + 1);
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0)
-                name.resize(name.size() - 4);
-            names.push_back(name);
-        }
-        return names;
-    }
-
-    static bool played(const std::string &name)
-    {
-        for (const auto &p : prompts())
-            if (p == name)
-                return true;
-        return false;
-    }
-
-    // The information row and the time area of the screen RAM.
-    static std::string shown_info()
-    {
-        std::string text;
-        for (int i = 0; i < KVX_SCREEN_INFO_CHARS; ++i)
-            text += glyph_char(__screen_ram[KVX_SCREEN_INFO_FIRST + i] & 0xFFFE, true);
-        return text;
-    }
-
-    static std::string shown_time()
-    {
-        std::string text;
-        for (int i = 0; i < KVX_SCREEN_TIME_CHARS; ++i)
-            text += glyph_char(__screen_ram[i] & 0xFFFE, false);
-        return text;
-    }
-
-    // The first character of the font order with this glyph ('?' none).
-    static char glyph_char(unsigned short glyph, bool info)
-    {
-        if (glyph == 0)
-            return ' ';
-        const char *chars = info ? _screen_info_char : _screen_time_char;
-        const int count = info ? 63 : 64;
-        for (int i = 0; i < count; ++i) {
-            unsigned short g = info ? _screen_info_hex[i] : _screen_time_hex[i];
-            if ((g & 0xFFFE) == glyph)
-                return chars[i];
-        }
-        return '?';
-    }
-
-    // What the font shows for `text` (letters that share a glyph read alike).
+    static std::vector<std::string> prompts() { return clock_probe::prompts(); }
+    static bool played(const std::string &name) { return clock_probe::played(name); }
+    static std::string shown_info() { return clock_probe::shown_info(); }
+    static std::string shown_time() { return clock_probe::shown_time(); }
     static std::string as_shown(const std::string &text, bool info)
     {
-        std::string out;
-        const size_t width = info ? KVX_SCREEN_INFO_CHARS : KVX_SCREEN_TIME_CHARS;
-        for (size_t i = 0; i < width; ++i) {
-            unsigned short g = 0;
-            if (i < text.size())
-                g = info ? kvx_screen_info_glyph(text[i]) : kvx_screen_time_glyph(text[i]);
-            out += glyph_char(g & 0xFFFE, info);
-        }
-        return out;
+        return clock_probe::as_shown(text, info);
     }
 
     static void set_alarm1(const std::function<void(kvc_alarm &)> &edit)

@@ -107,6 +107,7 @@ class ModeTest : public ::testing::Test {
         zu_sim::set_display_sink(nullptr);
         kvx::set_bt_settings(kvx::BtSettings());
         kvx::set_outside_pieces(kvx::OutsidePieces{});
+        kvx::set_assistant_sdk(nullptr);
         kvx::modes_reset();
         KVX_Player_Deinit();
         player_sim::reset();
