@@ -26,8 +26,9 @@ void BM_SettingsSave(benchmark::State &state)
     const uint64_t before = kvx::storage_bytes_written();
     for (auto _ : state)
         benchmark::DoNotOptimize(KVX_Clock_Save());
-    state.counters["bytes_per_save"] = benchmark::Counter(
-        static_cast<double>(kvx::storage_bytes_written() - before) / static_cast<double>(state.iterations()));
+    state.counters["bytes_per_save"] =
+        benchmark::Counter(static_cast<double>(kvx::storage_bytes_written() - before) /
+                           static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SettingsSave)->Unit(benchmark::kMicrosecond);
 
@@ -41,9 +42,10 @@ void BM_LampBrightnessByHand(benchmark::State &state)
         KVX_Clock_LampBrightness_Set(value, KVC_SRC_KEY);
         value = (value + 7) % 100;
     }
-    state.counters["bytes_per_change"] = benchmark::Counter(
-        static_cast<double>(kvx::storage_bytes_written() - before) / static_cast<double>(state.iterations()));
+    state.counters["bytes_per_change"] =
+        benchmark::Counter(static_cast<double>(kvx::storage_bytes_written() - before) /
+                           static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LampBrightnessByHand)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr time_t kNoon = 1543233600;  // Monday 26 November 2018, 12:00 UTC
+constexpr time_t kNoon = 1543233600; // Monday 26 November 2018, 12:00 UTC
 
 struct Clock : BenchClock {
     Clock() : BenchClock(kNoon) {}
@@ -63,9 +63,10 @@ void BM_IdleClockFace(benchmark::State &state)
         KVX_Screen_ShowDefault();
     // CPU time per redraw over the 494 ms between redraws: the share of one
     // core the idle face takes (printed with a time suffix, u = millionths).
-    state.counters["cpu_fraction"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 0.494, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_fraction"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.494,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleClockFace);
 
-}  // namespace
+} // namespace

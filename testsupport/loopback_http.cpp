@@ -24,7 +24,7 @@ bool read_more(int fd, std::string &buf)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool HttpRecord::has_header(const std::string &line) const
 {
@@ -126,9 +126,9 @@ void LoopbackHttp::handle(int fd)
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(r);
     }
-    std::string reply = "HTTP/1.1 " + status_ + "\r\nContent-Length: " +
-                        std::to_string(body_.size()) + "\r\nConnection: close\r\n" + extra_ +
-                        "\r\n" + body_;
+    std::string reply = "HTTP/1.1 " + status_ +
+                        "\r\nContent-Length: " + std::to_string(body_.size()) +
+                        "\r\nConnection: close\r\n" + extra_ + "\r\n" + body_;
     size_t sent = 0;
     while (sent < reply.size()) {
         ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -152,4 +152,4 @@ void LoopbackHttp::serve()
     }
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -25,7 +25,7 @@ std::vector<std::string> emulator_words()
     return words;
 }
 
-}  // namespace
+} // namespace
 
 ProcessResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::string &cwd, bool emulate)
@@ -83,4 +83,4 @@ ProcessResult run_program(const std::string &program, const std::vector<std::str
     return result;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -39,4 +39,4 @@ bool TempDir::exists(const std::string &name) const
     return std::filesystem::exists(file(name));
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -10,13 +10,16 @@ namespace {
 
 VirtualClock *g_installed = nullptr;
 
-int64_t board_wall_ms() { return g_installed ? g_installed->wall_ms() : 0; }
+int64_t board_wall_ms()
+{
+    return g_installed ? g_installed->wall_ms() : 0;
+}
 
 // How long advance() lets woken threads run before it moves on without them
 // (a thread may have ended or be blocked on something other than time).
 constexpr auto kSettleLimit = std::chrono::milliseconds(500);
 
-}  // namespace
+} // namespace
 
 VirtualClock::VirtualClock(time_t wall_start)
     : wall_offset_(static_cast<int64_t>(wall_start) * 1000 - mono_)
@@ -125,7 +128,7 @@ void VirtualClock::advance(int64_t ms)
                 deadlines_.begin()->first < next)
                 next = deadlines_.begin()->first;
             if (!deadlines_.empty() && deadlines_.begin()->first <= mono_)
-                next = mono_;  // someone is still due: let it run first
+                next = mono_; // someone is still due: let it run first
             expected = sleepers_;
             mono_ = next == mono_ ? mono_ : next;
             now = mono_;
@@ -159,4 +162,4 @@ int VirtualClock::sleepers()
     return sleepers_;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -351,7 +351,7 @@ int KVX_Driver_USB0_Upgrade_Set(void);
 int KVX_Driver_MusicPlayOnlineSet(void);
 
 #ifdef __cplusplus
-}  // extern "C"
+} // extern "C"
 
 // ---- the assistant's alarm and reminder lists ------------------------
 // Entries own their texts, so a copy stays valid after the list is rebuilt.
@@ -431,9 +431,9 @@ extern std::atomic<uint8_t> ICON_REMDER;
 extern std::atomic<uint8_t> tiaobian;
 extern std::atomic<uint8_t> reWrite;
 extern std::atomic<uint8_t> getData;
-extern char *c_alarm_ozm;        // guarded by the lists' mutex
-extern jansson_t *alarm_ozm;     // guarded by the lists' mutex
-extern jansson_t *alarm_alp;     // guarded by the lists' mutex
+extern char *c_alarm_ozm;    // guarded by the lists' mutex
+extern jansson_t *alarm_ozm; // guarded by the lists' mutex
+extern jansson_t *alarm_alp; // guarded by the lists' mutex
 extern char alarmIntent[200];
 extern alarmInfo_t alarmInfo;
 extern remder_nor_t remder_nor;
@@ -454,5 +454,5 @@ int _alarm_json2struct_alp(int kind);
 int _clock_json2struct_OzmInit(void);
 int _alarm_alp_first_load(void);
 
-}  // extern "C"
+} // extern "C"
 #endif

@@ -43,17 +43,26 @@ namespace kvx {
 namespace {
 
 std::mutex g_lists_mutex;
-uint32_t g_prev_alarm_cells = 0;  // guarded by g_lists_mutex
+uint32_t g_prev_alarm_cells = 0; // guarded by g_lists_mutex
 
 const char *const k_result_file[2] = {"config-clock-user-ozm.json", "config-remder-user-ozm.json"};
 const char *const k_list_file[2] = {"config-clock-user-ozm-alp.json",
                                     "config-remder-user-ozm-alp.json"};
 const char *const k_cells[2] = {"vAlarmCell", "vReminderCell"};
 
-bool valid_kind(int kind) { return kind == 1 || kind == 2; }
+bool valid_kind(int kind)
+{
+    return kind == 1 || kind == 2;
+}
 
-std::string result_path(int kind) { return data_path(k_result_file[kind - 1]); }
-std::string list_path(int kind) { return data_path(k_list_file[kind - 1]); }
+std::string result_path(int kind)
+{
+    return data_path(k_result_file[kind - 1]);
+}
+std::string list_path(int kind)
+{
+    return data_path(k_list_file[kind - 1]);
+}
 
 std::string text_member(const json_t *obj, const char *key)
 {
@@ -139,7 +148,7 @@ void read_list_locked(int kind, int repeat_missing, bool first_load)
             if (first_load)
                 printf("-=-=   %d , %d ==\n", static_cast<int>(i), static_cast<int>(n));
         } else {
-            entries[i] = kvc_alp_cell();  // drops the texts of older entries
+            entries[i] = kvc_alp_cell(); // drops the texts of older entries
         }
     }
     (kind == 1 ? alarm_none : remder_none) = n == 0 ? 1 : 0;
@@ -149,8 +158,10 @@ void read_list_locked(int kind, int repeat_missing, bool first_load)
 void parse_result_locked(int kind)
 {
     const json_t *sem = semantic(alarm_ozm);
-    copy_cut(alarmShow.domain, sizeof alarmShow.domain, json_string_value(json_object_get(sem, "domain")));
-    copy_cut(alarmShow.intent, sizeof alarmShow.intent, json_string_value(json_object_get(sem, "intent")));
+    copy_cut(alarmShow.domain, sizeof alarmShow.domain,
+             json_string_value(json_object_get(sem, "domain")));
+    copy_cut(alarmShow.intent, sizeof alarmShow.intent,
+             json_string_value(json_object_get(sem, "intent")));
     alarmShow.session_complete = json_is_true(json_object_get(sem, "session_complete"));
 
     const json_t *cal = calendar(alarm_ozm);
@@ -297,10 +308,10 @@ int edit_list_locked(int kind, double id, IdMatch match, bool empty_message, int
     for (size_t i = 0; i < json_array_size(cells); ++i) {
         json_t *cell = json_array_get(cells, i);
         const json_t *lid = json_object_get(cell, "lId");
-        const bool same = match == IdMatch::Number
-                              ? json_is_number(lid) && json_number_value(lid) == id
-                              : json_is_integer(lid) &&
-                                    json_integer_value(lid) == static_cast<json_int_t>(id);
+        const bool same =
+            match == IdMatch::Number
+                ? json_is_number(lid) && json_number_value(lid) == id
+                : json_is_integer(lid) && json_integer_value(lid) == static_cast<json_int_t>(id);
         if (same) {
             found = cell;
             printf("break alarm\r");
@@ -324,9 +335,12 @@ int edit_list_locked(int kind, double id, IdMatch match, bool empty_message, int
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-std::mutex &lists_mutex() { return g_lists_mutex; }
+std::mutex &lists_mutex()
+{
+    return g_lists_mutex;
+}
 
 void lists_set_result_text(const char *text)
 {
@@ -356,7 +370,7 @@ void lists_clear_for_tests()
 }
 #endif
 
-}  // namespace kvx
+} // namespace kvx
 
 using namespace kvx;
 
@@ -387,7 +401,8 @@ int KVX_Ozm_Clock_Save_test(int kind, const char *text)
 {
     if (!text)
         return 2;
-    const std::string path = data_path(kind == 1 ? "config-clock-user-ozm_test.json" : k_result_file[1]);
+    const std::string path =
+        data_path(kind == 1 ? "config-clock-user-ozm_test.json" : k_result_file[1]);
     return write_locked_file(path, text) == 0 ? 0 : -1;
 }
 
@@ -499,6 +514,9 @@ int _alarm_alp_first_load(void)
     return 0;
 }
 
-int _clock_json2struct_OzmInit(void) { return _alarm_alp_first_load(); }
+int _clock_json2struct_OzmInit(void)
+{
+    return _alarm_alp_first_load();
+}
 
-}  // extern "C"
+} // extern "C"

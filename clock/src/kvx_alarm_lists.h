@@ -20,4 +20,4 @@ void lists_set_result_text(const char *text);
 void lists_clear_for_tests();
 #endif
 
-}  // namespace kvx
+} // namespace kvx

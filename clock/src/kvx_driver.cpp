@@ -23,10 +23,11 @@ const int k_contrast_alternative[5] = {0, 0, 2, 3, 7};
 // lamp is dark only when switched off.
 unsigned lamp_pwm(int brightness)
 {
-    return static_cast<unsigned>(pow(static_cast<double>(brightness), static_cast<double>(1.65f)) + 600.0);
+    return static_cast<unsigned>(pow(static_cast<double>(brightness), static_cast<double>(1.65f)) +
+                                 600.0);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -93,12 +94,33 @@ int KVX_Driver_MusicLocalDeleteSet(const char *address)
     return 1;
 }
 
-int KVX_Driver_LampOnGet(void) { return 0; }
-int KVX_Driver_VolumeGetInc(void) { return 0; }
-int KVX_Driver_VolumeGetDec(void) { return 0; }
-int KVX_Driver_SysTimeGet(void) { return 1; }
-int KVX_Driver_SysTimeSet(void) { return 0; }
-int KVX_Driver_USB0_Upgrade_Set(void) { return 0; }
-int KVX_Driver_MusicPlayOnlineSet(void) { return 1; }
+int KVX_Driver_LampOnGet(void)
+{
+    return 0;
+}
+int KVX_Driver_VolumeGetInc(void)
+{
+    return 0;
+}
+int KVX_Driver_VolumeGetDec(void)
+{
+    return 0;
+}
+int KVX_Driver_SysTimeGet(void)
+{
+    return 1;
+}
+int KVX_Driver_SysTimeSet(void)
+{
+    return 0;
+}
+int KVX_Driver_USB0_Upgrade_Set(void)
+{
+    return 0;
+}
+int KVX_Driver_MusicPlayOnlineSet(void)
+{
+    return 1;
+}
 
-}  // extern "C"
+} // extern "C"

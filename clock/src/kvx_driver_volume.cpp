@@ -16,4 +16,4 @@ int KVX_Driver_VolumeGet(void)
     return volume > 100 ? 100 : volume;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kKeys = 8;  // row 0 is the idle level, rows 1-7 the keys
+constexpr int kKeys = 8; // row 0 is the idle level, rows 1-7 the keys
 constexpr int kIdle = 0;
 
 struct WindowTable {
@@ -32,17 +32,17 @@ constexpr const char *kV21Version = "VR5T8_A0_001_V21_1";
 
 struct Range {
     int key;
-    uint16_t low, high;  // exclusive
+    uint16_t low, high; // exclusive
 };
 const Range g_volt_key_list[] = {
-    {WHICH_KEY_FN, 1214, 1414},   {WHICH_KEY_ADD, 0, 100},      {WHICH_KEY_DEC, 195, 395},
-    {WHICH_KEY_PLAY, 1671, 1871}, {WHICH_KEY_OK, 2140, 2250},   {WHICH_KEY_TIME, 2484, 2684},
+    {WHICH_KEY_FN, 1214, 1414},   {WHICH_KEY_ADD, 0, 100},    {WHICH_KEY_DEC, 195, 395},
+    {WHICH_KEY_PLAY, 1671, 1871}, {WHICH_KEY_OK, 2140, 2250}, {WHICH_KEY_TIME, 2484, 2684},
     {WHICH_KEY_RST, 2890, 3100},
 };
 
 constexpr uint32_t kPlayLongMs = 1500;
 constexpr uint32_t kPlayGapMs = 300;
-constexpr uint32_t kHoldMs = 1000;  // FN, ADD, DEC
+constexpr uint32_t kHoldMs = 1000; // FN, ADD, DEC
 constexpr uint32_t kOkLongMs = 1500;
 constexpr uint32_t kOkExtraMs = 9999;
 constexpr uint32_t kTimeShortMs = 1500;
@@ -58,9 +58,9 @@ struct Decoder {
     int debounce[kKeys]{};
     uint32_t start[kKeys]{};
     bool pressed[kKeys]{};
-    bool reported[kKeys]{};  // PLAY/OK: long given; FN, TIME, RST: their event given
+    bool reported[kKeys]{}; // PLAY/OK: long given; FN, TIME, RST: their event given
     bool ok_extra_reported = false;
-    int play_shorts = 0;  // short PLAY presses completed, waiting for more
+    int play_shorts = 0; // short PLAY presses completed, waiting for more
     uint32_t play_release = 0;
 };
 std::mutex g_decoder_mutex;
@@ -194,7 +194,7 @@ void fn_stage(Decoder &d, uint32_t now)
     if (d.down[k]) {
         begin_press(d, k, now);
         if (now - d.start[k] >= kHoldMs) {
-            put_event(k, KEY_VAL_LONG);  // repeats while held
+            put_event(k, KEY_VAL_LONG); // repeats while held
             d.reported[k] = true;
         }
     } else if (d.pressed[k]) {
@@ -212,7 +212,7 @@ void step_key_stage(Decoder &d, int k, uint32_t now)
     if (d.down[k]) {
         begin_press(d, k, now);
         if (now - d.start[k] >= kHoldMs)
-            put_event(k, KEY_VAL_LONG);  // repeats while held
+            put_event(k, KEY_VAL_LONG); // repeats while held
     } else if (d.pressed[k]) {
         put_event(k, now - d.start[k] >= kHoldMs ? KEY_VAL_LONG_RELEASE : KEY_VAL_SHORT);
         end_press(d, k);
@@ -305,7 +305,7 @@ bool rst_stage(Decoder &d, uint32_t now)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -405,4 +405,4 @@ int KVX_Key_GetWhichKey(uint16_t mv)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -19,7 +19,7 @@ enum {
     WHICH_KEY_DEC = 5,
     WHICH_KEY_TIME = 6,
     WHICH_KEY_RST = 7,
-    WHICH_KEY_LAMP = 8,  // the FN menu's lamp-adjust pseudo key
+    WHICH_KEY_LAMP = 8, // the FN menu's lamp-adjust pseudo key
 };
 
 typedef enum {
@@ -36,8 +36,8 @@ typedef enum {
 } _KEY_VAL;
 
 typedef struct {
-    int key;    // WHICH_KEY_*
-    int value;  // _KEY_VAL
+    int key;   // WHICH_KEY_*
+    int value; // _KEY_VAL
 } _keyChange_t;
 
 void KVX_Key_Init(void);

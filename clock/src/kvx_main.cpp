@@ -35,13 +35,20 @@ pthread_t g_TidMainBT;
 namespace {
 
 const kvx::MainCollaborators k_collaborators = {
-    start_wifid,         exit_wifi_config,  KVX_Player_PlaySys_By_Mute,
-    KVX_Screen_ShowHello, KVX_Screen_IconColonTimeInfoAmPmShow, KVX_Player_Deinit,
+    start_wifid,
+    exit_wifi_config,
+    KVX_Player_PlaySys_By_Mute,
+    KVX_Screen_ShowHello,
+    KVX_Screen_IconColonTimeInfoAmPmShow,
+    KVX_Player_Deinit,
     KVX_Key_Handler,
 };
 std::atomic<const kvx::MainCollaborators *> g_collaborators{&k_collaborators};
 
-const kvx::MainCollaborators &with() { return *g_collaborators.load(); }
+const kvx::MainCollaborators &with()
+{
+    return *g_collaborators.load();
+}
 
 constexpr unsigned short kIconWifi = 0x0040;
 constexpr int64_t kWifiWaitMs = 120000;

@@ -31,11 +31,11 @@ void install_wakeup_handler()
 }
 
 ModeThread g_threads[kModeCount] = {
-    ModeThread("alarm"), ModeThread("bedtime Reminder"), ModeThread("remder"),
+    ModeThread("alarm"),         ModeThread("bedtime Reminder"), ModeThread("remder"),
     ModeThread("smart wake up"), ModeThread("help sleep"),
 };
 
-}  // namespace
+} // namespace
 
 void ModeThread::set_exit()
 {
@@ -156,7 +156,10 @@ void ModeThread::reset()
     exit_.store(1, std::memory_order_release);
 }
 
-ModeThread &mode_thread(Mode mode) { return g_threads[static_cast<int>(mode)]; }
+ModeThread &mode_thread(Mode mode)
+{
+    return g_threads[static_cast<int>(mode)];
+}
 
 void mode_threads_stop_all()
 {
@@ -164,41 +167,110 @@ void mode_threads_stop_all()
         thread.stop_and_join();
 }
 
-int mode_threads_started_total() { return g_started_total.load(); }
-int mode_threads_joined_total() { return g_joined_total.load(); }
+int mode_threads_started_total()
+{
+    return g_started_total.load();
+}
+int mode_threads_joined_total()
+{
+    return g_joined_total.load();
+}
 
-}  // namespace kvx
+} // namespace kvx
 
 using kvx::Mode;
 using kvx::mode_thread;
 
 extern "C" {
 
-void setAlarmThreadExitStatus(void) { mode_thread(Mode::kAlarm).set_exit(); }
-void clrAlarmThreadExitStatus(void) { mode_thread(Mode::kAlarm).clr_exit(); }
-uint8_t getAlarmThreadExitStatus(void) { return mode_thread(Mode::kAlarm).exit_flag(); }
-void signalAlarmCallback(int) { mode_thread(Mode::kAlarm).signal_exit(); }
+void setAlarmThreadExitStatus(void)
+{
+    mode_thread(Mode::kAlarm).set_exit();
+}
+void clrAlarmThreadExitStatus(void)
+{
+    mode_thread(Mode::kAlarm).clr_exit();
+}
+uint8_t getAlarmThreadExitStatus(void)
+{
+    return mode_thread(Mode::kAlarm).exit_flag();
+}
+void signalAlarmCallback(int)
+{
+    mode_thread(Mode::kAlarm).signal_exit();
+}
 
-void setBedTimeRemindThreadExitStatus(void) { mode_thread(Mode::kBedtime).set_exit(); }
-void clrBedTimeRemindThreadExitStatus(void) { mode_thread(Mode::kBedtime).clr_exit(); }
-uint8_t getBedTimeRemindThreadExitStatus(void) { return mode_thread(Mode::kBedtime).exit_flag(); }
-void signalBedTimeRemindCallback(int) { mode_thread(Mode::kBedtime).signal_exit(); }
+void setBedTimeRemindThreadExitStatus(void)
+{
+    mode_thread(Mode::kBedtime).set_exit();
+}
+void clrBedTimeRemindThreadExitStatus(void)
+{
+    mode_thread(Mode::kBedtime).clr_exit();
+}
+uint8_t getBedTimeRemindThreadExitStatus(void)
+{
+    return mode_thread(Mode::kBedtime).exit_flag();
+}
+void signalBedTimeRemindCallback(int)
+{
+    mode_thread(Mode::kBedtime).signal_exit();
+}
 
-void setRemderThreadExitStatus(void) { mode_thread(Mode::kReminder).set_exit(); }
-void clrRemderThreadExitStatus(void) { mode_thread(Mode::kReminder).clr_exit(); }
-uint8_t getRemderThreadExitStatus(void) { return mode_thread(Mode::kReminder).exit_flag(); }
-void signalRemderCallback(int) { mode_thread(Mode::kReminder).signal_exit(); }
+void setRemderThreadExitStatus(void)
+{
+    mode_thread(Mode::kReminder).set_exit();
+}
+void clrRemderThreadExitStatus(void)
+{
+    mode_thread(Mode::kReminder).clr_exit();
+}
+uint8_t getRemderThreadExitStatus(void)
+{
+    return mode_thread(Mode::kReminder).exit_flag();
+}
+void signalRemderCallback(int)
+{
+    mode_thread(Mode::kReminder).signal_exit();
+}
 
-void setWakeUpThreadExitStatus(void) { mode_thread(Mode::kWakeLight).set_exit(); }
-void clrWakeUpThreadExitStatus(void) { mode_thread(Mode::kWakeLight).clr_exit(); }
-uint8_t getWakeUpThreadExitStatus(void) { return mode_thread(Mode::kWakeLight).exit_flag(); }
-void signalWakeUpCallback(int) { mode_thread(Mode::kWakeLight).signal_exit(); }
+void setWakeUpThreadExitStatus(void)
+{
+    mode_thread(Mode::kWakeLight).set_exit();
+}
+void clrWakeUpThreadExitStatus(void)
+{
+    mode_thread(Mode::kWakeLight).clr_exit();
+}
+uint8_t getWakeUpThreadExitStatus(void)
+{
+    return mode_thread(Mode::kWakeLight).exit_flag();
+}
+void signalWakeUpCallback(int)
+{
+    mode_thread(Mode::kWakeLight).signal_exit();
+}
 
-void setHelpSleepThreadExitStatus(void) { mode_thread(Mode::kSleepAid).set_exit(); }
-void clrHelpSleepThreadExitStatus(void) { mode_thread(Mode::kSleepAid).clr_exit(); }
-uint8_t getHelpSleepThreadExitStatus(void) { return mode_thread(Mode::kSleepAid).exit_flag(); }
-void signalHelpSleepCallback(int) { mode_thread(Mode::kSleepAid).signal_exit(); }
+void setHelpSleepThreadExitStatus(void)
+{
+    mode_thread(Mode::kSleepAid).set_exit();
+}
+void clrHelpSleepThreadExitStatus(void)
+{
+    mode_thread(Mode::kSleepAid).clr_exit();
+}
+uint8_t getHelpSleepThreadExitStatus(void)
+{
+    return mode_thread(Mode::kSleepAid).exit_flag();
+}
+void signalHelpSleepCallback(int)
+{
+    mode_thread(Mode::kSleepAid).signal_exit();
+}
 
-void kvx_modethread_stop_all(void) { kvx::mode_threads_stop_all(); }
+void kvx_modethread_stop_all(void)
+{
+    kvx::mode_threads_stop_all();
+}
 
-}  // extern "C"
+} // extern "C"

@@ -59,7 +59,7 @@ enum class Mode { kAlarm, kBedtime, kReminder, kWakeLight, kSleepAid };
 constexpr int kModeCount = 5;
 
 class ModeThread {
-public:
+  public:
     using Body = void *(*)(void *);
 
     explicit ModeThread(const char *name) : name_(name) {}
@@ -105,13 +105,13 @@ public:
     // Back to the idle state (tests): stops and joins, flag 1.
     void reset();
 
-private:
+  private:
     const char *name_;
     std::atomic<uint8_t> exit_{1};
     std::atomic<bool> stop_pending_{false};
-    mutable std::mutex flag_mutex_;  // guards writes of exit_ and stop_pending_
+    mutable std::mutex flag_mutex_; // guards writes of exit_ and stop_pending_
     std::condition_variable flag_changed_;
-    mutable std::mutex run_mutex_;  // guards tid_, started_, body_, has_arg_, arg_
+    mutable std::mutex run_mutex_; // guards tid_, started_, body_, has_arg_, arg_
     static void *trampoline(void *self);
 
     pthread_t tid_{};
@@ -119,7 +119,7 @@ private:
     Body body_ = nullptr;
     bool has_arg_ = false;
     uint8_t arg_ = 0;
-    std::atomic<bool> finished_{false};  // the run's body has returned
+    std::atomic<bool> finished_{false}; // the run's body has returned
 };
 
 ModeThread &mode_thread(Mode mode);
@@ -131,5 +131,5 @@ void mode_threads_stop_all();
 int mode_threads_started_total();
 int mode_threads_joined_total();
 
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -26,13 +26,16 @@ namespace {
 
 std::atomic<int (*)(int, int)> g_bt_send{QO_Bt_Send};
 
-int bt_send(int command, int volume) { return g_bt_send.load()(command, volume); }
+int bt_send(int command, int volume)
+{
+    return g_bt_send.load()(command, volume);
+}
 
 // Bluetooth module commands.
-constexpr int kBtPlay = 0;   // "AT+PLAY"
-constexpr int kBtPause = 1;  // "AT+PAUSE"
-constexpr int kBtNext = 2;   // "AT+NEXT"
-constexpr int kBtPrev = 3;   // "AT+PREV"
+constexpr int kBtPlay = 0;  // "AT+PLAY"
+constexpr int kBtPause = 1; // "AT+PAUSE"
+constexpr int kBtNext = 2;  // "AT+NEXT"
+constexpr int kBtPrev = 3;  // "AT+PREV"
 
 // Bluetooth status values of the settings.
 constexpr int kBtDisconnected = 0;
@@ -84,7 +87,10 @@ std::shared_ptr<PlayerRecord> player()
     return rec;
 }
 
-bool bt_connected() { return KVX_Clock_StatusBt_Get() != kBtDisconnected; }
+bool bt_connected()
+{
+    return KVX_Clock_StatusBt_Get() != kBtDisconnected;
+}
 
 void set_ic_on(PlayerRecord &rec)
 {
@@ -98,7 +104,10 @@ void set_bt_on(PlayerRecord &rec)
     rec.mute = 0;
 }
 
-void set_bt_off() { ZU_SetBtPlay(); }
+void set_bt_off()
+{
+    ZU_SetBtPlay();
+}
 
 void close_stream(PlayerRecord &rec)
 {
@@ -143,7 +152,8 @@ std::vector<std::string> list_urls(json_t *music, int id, bool first_only)
     json_t *list = json_object_get(music, "list");
     size_t i;
     json_t *entry;
-    json_array_foreach(list, i, entry) {
+    json_array_foreach(list, i, entry)
+    {
         json_t *eid = json_object_get(entry, "id");
         json_t *url = json_object_get(entry, "url");
         if (!json_is_integer(eid) || json_integer_value(eid) != id || !json_is_string(url))
@@ -206,7 +216,10 @@ int start_list(PlayerRecord &rec, int mode)
     return rec.music.Play();
 }
 
-void seed_random() { srandom(get_sys_ms(1)); }
+void seed_random()
+{
+    srandom(get_sys_ms(1));
+}
 
 // Hands each whole number of a list of music identifiers on: small ones name
 // files on the device, from kRemoteIdFirst on the cloud's; the rest is skipped.
@@ -215,7 +228,8 @@ void for_each_music_id(json_t *ids, OnLocal on_local, OnRemote on_remote)
 {
     size_t i;
     json_t *v;
-    json_array_foreach(ids, i, v) {
+    json_array_foreach(ids, i, v)
+    {
         if (!json_is_integer(v))
             continue;
         json_int_t id = json_integer_value(v);
@@ -262,7 +276,7 @@ int start_configured_list(const char *ids_name)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 void kvx::set_player_bt_sender(int (*send)(int command, int volume))
 {
@@ -296,7 +310,10 @@ int _KVX_Player_Init(void)
     return 0;
 }
 
-int KVX_Player_Init(void) { return _KVX_Player_Init(); }
+int KVX_Player_Init(void)
+{
+    return _KVX_Player_Init();
+}
 
 int KVX_Player_Deinit(void)
 {
@@ -315,7 +332,7 @@ int KVX_Player_Deinit(void)
     rec->music.Clear();
     rec->music.Close();
     rec->audio.Close();
-    return 0;  // the record goes with the last reference
+    return 0; // the record goes with the last reference
 }
 
 void _player_done_sys_callback(void)
@@ -349,7 +366,10 @@ void KVX_Player_DoneSysCallbackResumeVolume(void)
     printf("resume volume done.\n");
 }
 
-int KVX_Player_PlaySys(const char *name) { return play_sys(name, _player_done_sys_callback); }
+int KVX_Player_PlaySys(const char *name)
+{
+    return play_sys(name, _player_done_sys_callback);
+}
 
 int KVX_Player_PlaySys_By_Ucb(const char *name, kvx_player_done_cb cb)
 {
@@ -389,7 +409,10 @@ int KVX_Player_PlaySys_Callback(const char *name, kvx_player_done_cb cb)
     return play_one(path, cb, stdout, "", "Cannoooooooooot open mp3,sound_name=%s\n", name);
 }
 
-int KVX_Player_PlayUser(int id) { return KVX_Player_PlayUser_By_Ucb(id, nullptr); }
+int KVX_Player_PlayUser(int id)
+{
+    return KVX_Player_PlayUser_By_Ucb(id, nullptr);
+}
 
 int KVX_Player_PlayUser_By_Ucb(int id, kvx_player_done_cb cb)
 {
@@ -521,7 +544,10 @@ int KVX_Player_ListStart(int mode)
     return start_list(*rec, mode);
 }
 
-int KVX_Player_ListGet(void) { return 0; }
+int KVX_Player_ListGet(void)
+{
+    return 0;
+}
 
 int KVX_Player_SleepAidStartDefault(void)
 {
@@ -573,7 +599,8 @@ int KVX_Player_SleepAidStart_Url(void)
         } else {
             const char *key;
             json_t *u;
-            json_object_foreach(map, key, u) {
+            json_object_foreach(map, key, u)
+            {
                 if (json_is_string(u) && json_string_length(u) > 0 &&
                     json_string_length(u) < KVX_PLAYER_PATH_SIZE)
                     urls.push_back(json_string_value(u));
@@ -597,7 +624,10 @@ int KVX_Player_SleepAidStart_Url(void)
     return static_cast<int>(total);
 }
 
-int KVX_Player_SleepAidStart(void) { return start_configured_list("sleep_aid_ids"); }
+int KVX_Player_SleepAidStart(void)
+{
+    return start_configured_list("sleep_aid_ids");
+}
 
 int KVX_Player_WakeupAIStart(int alarm)
 {
@@ -845,8 +875,14 @@ int KVX_Player_GetStatus(void)
     return static_cast<int>(rec->status.load());
 }
 
-int KVX_Player_Status_Get(void) { return KVX_Player_GetStatus(); }
-int KVX_Player_PlayStatus_Get(void) { return KVX_Player_GetStatus(); }
+int KVX_Player_Status_Get(void)
+{
+    return KVX_Player_GetStatus();
+}
+int KVX_Player_PlayStatus_Get(void)
+{
+    return KVX_Player_GetStatus();
+}
 
 void KVX_Player_RegisterReportCallback(kvx_player_report_cb cb)
 {
@@ -873,4 +909,4 @@ int KVX_Player_TestMusicUrl(int id)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

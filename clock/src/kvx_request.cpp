@@ -27,10 +27,13 @@ std::mutex g_request_mutex;
 
 // libcurl's global set-up is not thread-safe and must happen once.
 pthread_once_t g_curl_once = PTHREAD_ONCE_INIT;
-void curl_global_setup() { curl_global_init(CURL_GLOBAL_ALL); }
+void curl_global_setup()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+}
 
 std::mutex g_settings_mutex;
-std::unique_ptr<kvx::NetSettings> g_settings;  // guarded by g_settings_mutex
+std::unique_ptr<kvx::NetSettings> g_settings; // guarded by g_settings_mutex
 
 struct CurlDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
@@ -85,7 +88,7 @@ void take_string(json_t *root, const char *key, std::string &out)
         out = json_string_value(v);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -199,7 +202,7 @@ int KVX_Request_Download(const char *url, const char *path)
     int fd = mkstemp(&tmp[0]);
     if (fd < 0)
         return -1;
-    fchmod(fd, 0644);  // a prompt file is readable like any other, not private
+    fchmod(fd, 0644); // a prompt file is readable like any other, not private
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         close(fd);
@@ -242,28 +245,29 @@ uint32_t to_int32(const uint8_t *in)
            static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
 const uint32_t kMd5K[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391};
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 const uint8_t kMd5Shift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline uint32_t rotl(uint32_t x, unsigned c) { return (x << c) | (x >> (32 - c)); }
+inline uint32_t rotl(uint32_t x, unsigned c)
+{
+    return (x << c) | (x >> (32 - c));
+}
 
 void md5_block(uint32_t h[4], const uint8_t *block)
 {
@@ -299,7 +303,7 @@ void md5_block(uint32_t h[4], const uint8_t *block)
     h[3] += d;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -353,7 +357,7 @@ int __test(void)
 }
 #endif
 
-}  // extern "C"
+} // extern "C"
 
 namespace kvx {
 
@@ -399,4 +403,4 @@ std::string music_id2url(const std::string &base_url, const std::string &ids,
     return base_url + "/kvt-web/id2url?ids=" + ids + "&token=" + token;
 }
 
-}  // namespace kvx
+} // namespace kvx

@@ -45,12 +45,12 @@ namespace kvx {
 // "config-clock-deploy.json" in the data folder on first use; members it
 // lacks keep these defaults.
 struct NetSettings {
-    std::string music_url = "http://music.lumra.invalid";            // id-to-URL lookups
+    std::string music_url = "http://music.lumra.invalid"; // id-to-URL lookups
     std::string music_test_url = "http://music-test.lumra.invalid:8080";
-    std::string config_url = "http://config.lumra.invalid";          // settings upload
-    std::string device_url = "http://device.lumra.invalid";          // self-check only
-    std::string ca_file;                   // trust store for https; empty: the system's
-    std::string music_secret = "QmvtRkaPwzLe";  // never logged
+    std::string config_url = "http://config.lumra.invalid"; // settings upload
+    std::string device_url = "http://device.lumra.invalid"; // self-check only
+    std::string ca_file;                       // trust store for https; empty: the system's
+    std::string music_secret = "QmvtRkaPwzLe"; // never logged
 };
 
 NetSettings net_settings();
@@ -65,5 +65,5 @@ NetSettings load_net_settings(const std::string &path);
 std::string music_id2url(const std::string &base_url, const std::string &ids,
                          const std::string &secret);
 
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -37,15 +37,72 @@ const char _screen_time_char[64] = {
 
 const unsigned short _screen_time_hex[64] = {
     // 0-9
-    0x7EFC, 0x3060, 0x6DDA, 0x79F2, 0x3366, 0x5BB6, 0x5FBE, 0x70E0, 0x7FFE, 0x7BF6,
+    0x7EFC,
+    0x3060,
+    0x6DDA,
+    0x79F2,
+    0x3366,
+    0x5BB6,
+    0x5FBE,
+    0x70E0,
+    0x7FFE,
+    0x7BF6,
     // space
     0,
     // A-Z
-    0x77EE, 0x7FFE, 0, 0x3D7A, 0x4F9E, 0x478E, 0, 0x376E, 0x3060, 0, 0, 0x0E1C, 0, 0x76EC,
-    0x7EFC, 0, 0, 0, 0, 0x4081, 0x3E7C, 0, 0, 0, 0, 0,
+    0x77EE,
+    0x7FFE,
+    0,
+    0x3D7A,
+    0x4F9E,
+    0x478E,
+    0,
+    0x376E,
+    0x3060,
+    0,
+    0,
+    0x0E1C,
+    0,
+    0x76EC,
+    0x7EFC,
+    0,
+    0,
+    0,
+    0,
+    0x4081,
+    0x3E7C,
+    0,
+    0,
+    0,
+    0,
+    0,
     // a-z
-    0x77EE, 0x1F3E, 0, 0x3D7A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x152A, 0x1D3A, 0, 0, 0, 0, 0,
-    0x3E7C, 0, 0, 0, 0, 0,
+    0x77EE,
+    0x1F3E,
+    0,
+    0x3D7A,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0x152A,
+    0x1D3A,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0x3E7C,
+    0,
+    0,
+    0,
+    0,
+    0,
     // -
     0x0102,
 };
@@ -57,21 +114,20 @@ const char _screen_info_char[63] = {
     'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z',
 };
 
-#define KVX_INFO_UPPER                                                                        \
-    0x7780, 0x78A4, 0x4E00, 0x7824, 0x4F80, 0x4780, 0x5E80, 0x3780, 0x4824, 0x3800, 0x0712,   \
-        0x0E00, 0x3650, 0x3642, 0x7E00, 0x6780, 0x7E02, 0x6782, 0x5B80, 0x4024, 0x3E00,       \
-        0x0618, 0x360A, 0x005A, 0x2384, 0x4818
+#define KVX_INFO_UPPER                                                                             \
+    0x7780, 0x78A4, 0x4E00, 0x7824, 0x4F80, 0x4780, 0x5E80, 0x3780, 0x4824, 0x3800, 0x0712,        \
+        0x0E00, 0x3650, 0x3642, 0x7E00, 0x6780, 0x7E02, 0x6782, 0x5B80, 0x4024, 0x3E00, 0x0618,    \
+        0x360A, 0x005A, 0x2384, 0x4818
 
 const unsigned short _screen_info_hex[63] = {
-    0x7E00, 0x3010, 0x6D80, 0x7880, 0x3380, 0x5B80, 0x5F80, 0x7200, 0x7F80, 0x7B80,
-    0,
-    KVX_INFO_UPPER,
-    KVX_INFO_UPPER,  // small letters show as capitals
+    0x7E00,         0x3010, 0x6D80, 0x7880, 0x3380, 0x5B80,
+    0x5F80,         0x7200, 0x7F80, 0x7B80, 0,      KVX_INFO_UPPER,
+    KVX_INFO_UPPER, // small letters show as capitals
 };
 
 const unsigned short _pos_icon_hexes[11] = {
-    KVX_ICON_ALARM1, KVX_ICON_ALARM2, KVX_ICON_BED, KVX_ICON_MOON, KVX_ICON_MUSIC, KVX_ICON_LAMP,
-    KVX_ICON_CONTRAST, KVX_ICON_BT, KVX_ICON_WIFI, KVX_ICON_AM, KVX_ICON_PM,
+    KVX_ICON_ALARM1,   KVX_ICON_ALARM2, KVX_ICON_BED,  KVX_ICON_MOON, KVX_ICON_MUSIC, KVX_ICON_LAMP,
+    KVX_ICON_CONTRAST, KVX_ICON_BT,     KVX_ICON_WIFI, KVX_ICON_AM,   KVX_ICON_PM,
 };
 
 const char *const _pos_icon_names[11] = {
@@ -94,7 +150,7 @@ unsigned short kvx_screen_info_glyph(char c)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace kvx {
 
@@ -105,11 +161,11 @@ constexpr int kIdleOwner = 0;
 constexpr int kSleepAidOwner = 150;
 constexpr int kWakeWordOwner = 170;
 constexpr int kAlarmShowOwner = 42;
-constexpr int kLevelBarChars = 5;  // each bar has five characters of room
+constexpr int kLevelBarChars = 5; // each bar has five characters of room
 
-std::mutex g_show_mutex;      // serialises transfers of __screen_ram
-std::mutex g_show_tmp_mutex;  // serialises transfers of __ram_tmp
-std::mutex g_debug_mutex;     // serialises the debug dump
+std::mutex g_show_mutex;     // serialises transfers of __screen_ram
+std::mutex g_show_tmp_mutex; // serialises transfers of __ram_tmp
+std::mutex g_debug_mutex;    // serialises the debug dump
 
 std::atomic<int> g_t_flag{0};
 std::atomic<int> g_screen_off{0};
@@ -126,9 +182,9 @@ struct Animation {
     std::mutex state_mutex; // guards state changes for the waiting starter
     std::condition_variable state_changed;
     std::atomic<int> run{0};
-    std::atomic<int> state{0};  // 0 none, 1 running, 2 finished
+    std::atomic<int> state{0}; // 0 none, 1 running, 2 finished
     pthread_t tid{};
-    bool has_tid = false;  // guarded by quit_mutex
+    bool has_tid = false; // guarded by quit_mutex
 
     void set_state(int value)
     {
@@ -194,17 +250,23 @@ std::atomic<int> g_blink_delay{0};
 std::atomic<int> g_colon_seconds{0};
 
 // Speak-on thread.
-std::mutex g_speak_exit_mutex;  // guards writes of g_speak_exit
+std::mutex g_speak_exit_mutex; // guards writes of g_speak_exit
 std::condition_variable g_speak_changed;
 std::atomic<int> g_speak_exit{0};
-std::mutex g_speak_run_mutex;   // held by the speak-on thread for its whole life
-std::mutex g_speak_quit_mutex;  // guards g_speak_tid; serialises start and quit
+std::mutex g_speak_run_mutex;  // held by the speak-on thread for its whole life
+std::mutex g_speak_quit_mutex; // guards g_speak_tid; serialises start and quit
 std::atomic<int> g_speak_running{0};
 pthread_t g_speak_tid{};
 
-int blink_count(int mode) { return kBlinkCounts[mode < 0 || mode > 3 ? 0 : mode]; }
+int blink_count(int mode)
+{
+    return kBlinkCounts[mode < 0 || mode > 3 ? 0 : mode];
+}
 
-bool speak_exit() { return g_speak_exit.load() == 1; }
+bool speak_exit()
+{
+    return g_speak_exit.load() == 1;
+}
 
 // Sleeps on the seam between dialogue frames; false once the exit is asked.
 bool speak_pause(int64_t ms)
@@ -221,7 +283,7 @@ void t_mark(unsigned short *ram, bool on)
 
 ZU_Priv_Time_t board_time()
 {
-    ZU_Priv_Time_t t {};
+    ZU_Priv_Time_t t{};
     ZU_GetSysTime(&t);
     return t;
 }
@@ -343,7 +405,8 @@ void *speak_on_thread(void *)
         if (speak_exit()) {
             SPEAK_STEP = 0;
             if (KVX_CHRL_CLOCK_STATUS.load() != kIdleOwner) {
-                printf("speakon_thread exit  KVX_CHRL_CLOCK_STATUS=%d\r\n", KVX_CHRL_CLOCK_STATUS.load());
+                printf("speakon_thread exit  KVX_CHRL_CLOCK_STATUS=%d\r\n",
+                       KVX_CHRL_CLOCK_STATUS.load());
                 KVX_CHRL_CLOCK_STATUS = 0;
                 KVX_CHRL_CLOCK_STATUS_PRE = 0;
             }
@@ -386,11 +449,17 @@ void *speak_on_thread(void *)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int screen_blink_state() { return g_blink.state.load(); }
+int screen_blink_state()
+{
+    return g_blink.state.load();
+}
 
-void screen_refuse_thread_creation(bool refuse) { g_refuse_threads = refuse; }
+void screen_refuse_thread_creation(bool refuse)
+{
+    g_refuse_threads = refuse;
+}
 
 void screen_reset()
 {
@@ -408,7 +477,7 @@ void screen_reset()
     g_blink_mode = 0;
 }
 
-}  // namespace kvx
+} // namespace kvx
 
 using namespace kvx;
 
@@ -416,7 +485,10 @@ extern "C" {
 
 // ---- packing ----
 
-void KVX_Screen_Clear(void) { memset(__screen_ram, 0, sizeof(__screen_ram)); }
+void KVX_Screen_Clear(void)
+{
+    memset(__screen_ram, 0, sizeof(__screen_ram));
+}
 
 void KVX_Screen_TimeClear(void)
 {
@@ -468,7 +540,8 @@ void KVX_Screen_InfoPack(const char *text)
         if (i >= len)
             word = 0;
         else if (i < 3)
-            word = static_cast<unsigned short>(kvx_screen_info_glyph(text[i]) | (word & KVX_SCREEN_T_BIT));
+            word = static_cast<unsigned short>(kvx_screen_info_glyph(text[i]) |
+                                               (word & KVX_SCREEN_T_BIT));
         else
             word = kvx_screen_info_glyph(text[i]);
     }
@@ -496,12 +569,27 @@ void KVX_Screen_SymbolColonUnpack(void)
     __screen_ram[1] &= ~KVX_SCREEN_COLON_BIT;
 }
 
-void KVX_Screen_SymbolTPack(void) { t_mark(__screen_ram, true); }
-void KVX_Screen_SymbolTUnpack(void) { t_mark(__screen_ram, false); }
-void KVX_Screen_Tmp_SymbolTPack(void) { t_mark(__ram_tmp, true); }
-void KVX_Screen_Tmp_SymbolTUnpack(void) { t_mark(__ram_tmp, false); }
+void KVX_Screen_SymbolTPack(void)
+{
+    t_mark(__screen_ram, true);
+}
+void KVX_Screen_SymbolTUnpack(void)
+{
+    t_mark(__screen_ram, false);
+}
+void KVX_Screen_Tmp_SymbolTPack(void)
+{
+    t_mark(__ram_tmp, true);
+}
+void KVX_Screen_Tmp_SymbolTUnpack(void)
+{
+    t_mark(__ram_tmp, false);
+}
 
-void KVX_Screen_SymbolInfoDotPack(void) { __screen_ram[KVX_SCREEN_INFO_DOT_WORD] |= KVX_SCREEN_INFO_DOT_BIT; }
+void KVX_Screen_SymbolInfoDotPack(void)
+{
+    __screen_ram[KVX_SCREEN_INFO_DOT_WORD] |= KVX_SCREEN_INFO_DOT_BIT;
+}
 void KVX_Screen_SymbolInfoDotUnpack(void)
 {
     __screen_ram[KVX_SCREEN_INFO_DOT_WORD] &= ~KVX_SCREEN_INFO_DOT_BIT;
@@ -519,13 +607,31 @@ void KVX_Screen_SymbolPMPack(void)
     __screen_ram[KVX_SCREEN_ICON_WORD] |= KVX_ICON_PM;
 }
 
-void KVX_Screen_SymbolAMUnpack(void) { __screen_ram[KVX_SCREEN_ICON_WORD] &= ~KVX_ICON_AM; }
-void KVX_Screen_SymbolPMUnpack(void) { __screen_ram[KVX_SCREEN_ICON_WORD] &= ~KVX_ICON_PM; }
+void KVX_Screen_SymbolAMUnpack(void)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] &= ~KVX_ICON_AM;
+}
+void KVX_Screen_SymbolPMUnpack(void)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] &= ~KVX_ICON_PM;
+}
 
-void KVX_Screen_IconPack(unsigned short bits) { __screen_ram[KVX_SCREEN_ICON_WORD] |= bits; }
-void KVX_Screen_IconUnpack(unsigned short bits) { __screen_ram[KVX_SCREEN_ICON_WORD] &= ~bits; }
-void KVX_Screen_IconPackAll(void) { __screen_ram[KVX_SCREEN_ICON_WORD] |= KVX_ICON_ALL; }
-void KVX_Screen_IconClear(void) { __screen_ram[KVX_SCREEN_ICON_WORD] &= 0x003F; }
+void KVX_Screen_IconPack(unsigned short bits)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] |= bits;
+}
+void KVX_Screen_IconUnpack(unsigned short bits)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] &= ~bits;
+}
+void KVX_Screen_IconPackAll(void)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] |= KVX_ICON_ALL;
+}
+void KVX_Screen_IconClear(void)
+{
+    __screen_ram[KVX_SCREEN_ICON_WORD] &= 0x003F;
+}
 
 void KVX_Screen_Show_O(int flags)
 {
@@ -759,8 +865,8 @@ void KVX_Screen_Blink(int mode, unsigned short icons, unsigned int timeMask, uns
     start_blink_family(mode, &blink_thread, "screenBlink");
 }
 
-void KVX_Screen_Blink_CB(int mode, unsigned short icons, unsigned int timeMask, unsigned int infoMask,
-                         void *(*threadFn)(void *))
+void KVX_Screen_Blink_CB(int mode, unsigned short icons, unsigned int timeMask,
+                         unsigned int infoMask, void *(*threadFn)(void *))
 {
     if (!threadFn)
         return;
@@ -768,9 +874,15 @@ void KVX_Screen_Blink_CB(int mode, unsigned short icons, unsigned int timeMask, 
     start_blink_family(mode, threadFn, "screenBlinkCB");
 }
 
-void KVX_Screen_Blink_Quit(void) { g_blink.quit(); }
+void KVX_Screen_Blink_Quit(void)
+{
+    g_blink.quit();
+}
 
-void KVX_Screen_Deley_Set(int seconds) { g_blink_delay = seconds; }
+void KVX_Screen_Deley_Set(int seconds)
+{
+    g_blink_delay = seconds;
+}
 
 void KVX_Screen_BlinkColon(int seconds)
 {
@@ -782,7 +894,10 @@ void KVX_Screen_BlinkColon(int seconds)
         g_colon.wait_started();
 }
 
-void KVX_Screen_BlinkColon_Quit(void) { g_colon.quit(); }
+void KVX_Screen_BlinkColon_Quit(void)
+{
+    g_colon.quit();
+}
 
 void KVX_Screen_ShowHello(int withText)
 {
@@ -795,10 +910,18 @@ void KVX_Screen_ShowHello(int withText)
             KVX_Screen_IconUnpack(KVX_ICON_WIFI);
         KVX_Screen_TimeClear();
         switch (tenth % 4) {
-        case 0: __screen_ram[0] = KVX_GLYPH_LOW_O; break;
-        case 1: __screen_ram[1] = KVX_GLYPH_UP_O; break;
-        case 2: __screen_ram[2] = KVX_GLYPH_LOW_O; break;
-        default: __screen_ram[3] = KVX_GLYPH_UP_O; break;
+        case 0:
+            __screen_ram[0] = KVX_GLYPH_LOW_O;
+            break;
+        case 1:
+            __screen_ram[1] = KVX_GLYPH_UP_O;
+            break;
+        case 2:
+            __screen_ram[2] = KVX_GLYPH_LOW_O;
+            break;
+        default:
+            __screen_ram[3] = KVX_GLYPH_UP_O;
+            break;
         }
         if (withText)
             KVX_Screen_InfoPack("  HELLO  ");
@@ -875,7 +998,10 @@ void KVX_Screen_Info_Effect_Show(int skip, int step)
     __screen_ram[5 + s / 3] = segments[s % 3];
 }
 
-int getSpeakOnThreadExitStatus(void) { return g_speak_exit.load(); }
+int getSpeakOnThreadExitStatus(void)
+{
+    return g_speak_exit.load();
+}
 
 void setSpeakOnThreadExitStatus(void)
 {
@@ -927,8 +1053,8 @@ void KVX_Screen_SpeakOn(int start)
 void KVX_Screen_ShowWakeUp(void)
 {
     dialogue_begin(__func__);
-    __screen_ram[0] = 0x376E;  // "H"
-    __screen_ram[1] = 0x3060;  // "I"
+    __screen_ram[0] = 0x376E; // "H"
+    __screen_ram[1] = 0x3060; // "I"
     bool offline = KVX_Clock_StatusWifi_Get() != 0;
     for (int frame = 0; frame < 160 && !speak_exit(); ++frame) {
         int tenth = frame / 10;
@@ -949,10 +1075,18 @@ void KVX_Screen_ShowWakeUp(void)
             uint16_t level = MicStregth;
             __screen_ram[2] = __screen_ram[3] = 0;
             switch (tenth % 4) {
-            case 0: __screen_ram[2] = KVX_GLYPH_UP_O; break;
-            case 1: __screen_ram[3] = KVX_GLYPH_UP_O; break;
-            case 2: __screen_ram[3] = KVX_GLYPH_LOW_O; break;
-            default: __screen_ram[2] = KVX_GLYPH_LOW_O; break;
+            case 0:
+                __screen_ram[2] = KVX_GLYPH_UP_O;
+                break;
+            case 1:
+                __screen_ram[3] = KVX_GLYPH_UP_O;
+                break;
+            case 2:
+                __screen_ram[3] = KVX_GLYPH_LOW_O;
+                break;
+            default:
+                __screen_ram[2] = KVX_GLYPH_LOW_O;
+                break;
             }
             KVX_Screen_InfoClear();
             pack_level_bars(level);
@@ -972,7 +1106,8 @@ void KVX_Screen_ShowWakeUp_Do(void)
     for (;;) {
         for (int frame = 0; frame < 160 && !speak_exit(); ++frame) {
             uint32_t step = SPEAK_STEP;
-            if (step == 1 || step == 5 || step == 6 || (step == 4 && !isSessionEnd && isinit == 1)) {
+            if (step == 1 || step == 5 || step == 6 ||
+                (step == 4 && !isSessionEnd && isinit == 1)) {
                 printf("------%d------------\n", step);
                 SPEAK_OVER = 0;
                 break;
@@ -1011,10 +1146,18 @@ void KVX_Screen_ShowWakeUp_Next(void)
         }
         KVX_Screen_TimeClear();
         switch ((frame / 10) % 4) {
-        case 0: __screen_ram[0] = KVX_GLYPH_LOW_O; break;
-        case 1: __screen_ram[1] = KVX_GLYPH_UP_O; break;
-        case 2: __screen_ram[2] = KVX_GLYPH_LOW_O; break;
-        default: __screen_ram[3] = KVX_GLYPH_UP_O; break;
+        case 0:
+            __screen_ram[0] = KVX_GLYPH_LOW_O;
+            break;
+        case 1:
+            __screen_ram[1] = KVX_GLYPH_UP_O;
+            break;
+        case 2:
+            __screen_ram[2] = KVX_GLYPH_LOW_O;
+            break;
+        default:
+            __screen_ram[3] = KVX_GLYPH_UP_O;
+            break;
         }
         pack_level_bars(level);
         KVX_Screen_Show();
@@ -1117,6 +1260,9 @@ void KVX_Screen_TestCase(void)
 
 void KVX_Screen_BlinkAll(void) {}
 
-void _Screen_Ram_Tmp_Clear(void) { memset(__ram_tmp, 0, sizeof(__ram_tmp)); }
+void _Screen_Ram_Tmp_Clear(void)
+{
+    memset(__ram_tmp, 0, sizeof(__ram_tmp));
+}
 
-}  // extern "C"
+} // extern "C"

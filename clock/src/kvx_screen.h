@@ -10,11 +10,11 @@
 enum {
     KVX_SCREEN_WORDS = 16,
     KVX_SCREEN_BYTES = 32,
-    KVX_SCREEN_TIME_FIRST = 0,  // words 0-3: time characters
+    KVX_SCREEN_TIME_FIRST = 0, // words 0-3: time characters
     KVX_SCREEN_TIME_CHARS = 4,
-    KVX_SCREEN_INFO_FIRST = 4,  // words 4-12: information characters
+    KVX_SCREEN_INFO_FIRST = 4, // words 4-12: information characters
     KVX_SCREEN_INFO_CHARS = 9,
-    KVX_SCREEN_ICON_WORD = 13,  // icons and AM/PM
+    KVX_SCREEN_ICON_WORD = 13, // icons and AM/PM
 };
 
 // Bit 0x0001 of words 0 and 1 (both): the colon.
@@ -155,5 +155,5 @@ int screen_blink_state();
 void screen_refuse_thread_creation(bool refuse);
 // Back to power-on state (RAM zeroed, flags cleared, threads stopped). Tests.
 void screen_reset();
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -16,12 +16,12 @@ namespace kvx {
 namespace {
 
 std::mutex g_dir_mutex;
-std::string g_data_dir;  // guarded by g_dir_mutex; empty until first use
+std::string g_data_dir; // guarded by g_dir_mutex; empty until first use
 
 std::mutex g_file_mutex;
 
 class PosixMedium : public StorageMedium {
-public:
+  public:
     int open(const std::string &path, int flags, mode_t mode) override
     {
         return ::open(path.c_str(), flags, mode);
@@ -68,7 +68,7 @@ bool step()
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd()
     {
@@ -85,7 +85,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -155,7 +155,7 @@ void sync_folder(const std::string &path)
         medium().fsync(fd.get());
 }
 
-}  // namespace
+} // namespace
 
 StorageMedium &posix_medium()
 {
@@ -163,7 +163,10 @@ StorageMedium &posix_medium()
     return posix;
 }
 
-void set_storage_medium(StorageMedium *m) { g_medium = m; }
+void set_storage_medium(StorageMedium *m)
+{
+    g_medium = m;
+}
 
 std::string data_dir()
 {
@@ -181,9 +184,15 @@ void set_data_dir(const std::string &dir)
     g_data_dir = dir;
 }
 
-std::string data_path(const std::string &name) { return data_dir() + "/" + name; }
+std::string data_path(const std::string &name)
+{
+    return data_dir() + "/" + name;
+}
 
-std::mutex &settings_file_mutex() { return g_file_mutex; }
+std::mutex &settings_file_mutex()
+{
+    return g_file_mutex;
+}
 
 int write_file_verified(const std::string &path, const std::string &text, bool verify,
                         unsigned int mode)
@@ -210,7 +219,7 @@ int write_file_verified(const std::string &path, const std::string &text, bool v
         if (step())
             medium().unlink(tmp);
         if (attempt == 1)
-            return -1;  // twice wrong: keep the old file rather than a bad one
+            return -1; // twice wrong: keep the old file rather than a bad one
         rewritten = true;
     }
     if (rewritten)
@@ -257,11 +266,20 @@ void storage_fail_from_step(int n)
     g_fail_from = n;
 }
 
-int storage_steps_taken() { return g_steps.load(); }
+int storage_steps_taken()
+{
+    return g_steps.load();
+}
 
-void storage_garble_read_backs(int n) { g_garble = n; }
+void storage_garble_read_backs(int n)
+{
+    g_garble = n;
+}
 #endif
 
-uint64_t storage_bytes_written() { return g_bytes.load(); }
+uint64_t storage_bytes_written()
+{
+    return g_bytes.load();
+}
 
-}  // namespace kvx
+} // namespace kvx

@@ -16,7 +16,7 @@ namespace kvx {
 // Tests put a model of a medium in its place (one that loses at a power cut
 // what was written but not synced).
 class StorageMedium {
-public:
+  public:
     virtual ~StorageMedium() = default;
     virtual int open(const std::string &path, int flags, mode_t mode) = 0;
     virtual ssize_t write(int fd, const void *buf, size_t n) = 0;
@@ -68,4 +68,4 @@ void storage_garble_read_backs(int n);
 // Bytes handed to write() by the write layer since the process started.
 uint64_t storage_bytes_written();
 
-}  // namespace kvx
+} // namespace kvx

@@ -15,7 +15,7 @@ namespace kvx {
 namespace {
 
 std::mutex g_runner_mutex;
-CommandRunner g_runner;  // guarded by g_runner_mutex
+CommandRunner g_runner; // guarded by g_runner_mutex
 
 int spawn_and_wait(const std::vector<std::string> &argv)
 {
@@ -41,7 +41,7 @@ int spawn_and_wait(const std::vector<std::string> &argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
+} // namespace
 
 int run_command(const std::vector<std::string> &argv)
 {
@@ -59,4 +59,4 @@ void set_command_runner(CommandRunner runner)
     g_runner = std::move(runner);
 }
 
-}  // namespace kvx
+} // namespace kvx

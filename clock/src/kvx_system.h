@@ -19,4 +19,4 @@ int run_command(const std::vector<std::string> &argv);
 // Tests put a recorder in place of the real runner; nullptr restores it.
 void set_command_runner(CommandRunner runner);
 
-}  // namespace kvx
+} // namespace kvx

@@ -9,7 +9,7 @@ namespace kvx {
 namespace {
 
 class SystemTime : public TimeSource {
-public:
+  public:
     int64_t wall_ms() override
     {
         using namespace std::chrono;
@@ -31,7 +31,8 @@ public:
     bool wait_until(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
                     int64_t mono_deadline_ms, const std::function<bool()> &ready) override
     {
-        auto deadline = std::chrono::steady_clock::time_point(std::chrono::milliseconds(mono_deadline_ms));
+        auto deadline =
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(mono_deadline_ms));
         return cv.wait_until(lock, deadline, ready);
     }
 };
@@ -39,9 +40,12 @@ public:
 SystemTime g_system_time;
 std::atomic<TimeSource *> g_source{&g_system_time};
 
-}  // namespace
+} // namespace
 
-TimeSource &time_source() { return *g_source.load(std::memory_order_acquire); }
+TimeSource &time_source()
+{
+    return *g_source.load(std::memory_order_acquire);
+}
 
 void set_time_source(TimeSource *source)
 {
@@ -56,4 +60,4 @@ struct tm local_now()
     return local;
 }
 
-}  // namespace kvx
+} // namespace kvx

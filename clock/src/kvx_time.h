@@ -12,10 +12,10 @@
 namespace kvx {
 
 class TimeSource {
-public:
+  public:
     virtual ~TimeSource() = default;
-    virtual int64_t wall_ms() = 0;  // UTC milliseconds since the epoch
-    virtual int64_t mono_ms() = 0;  // monotonic milliseconds
+    virtual int64_t wall_ms() = 0; // UTC milliseconds since the epoch
+    virtual int64_t mono_ms() = 0; // monotonic milliseconds
     virtual void sleep_ms(int64_t ms) = 0;
     // Waits on `cv` (with `lock` held) until `ready()` or the monotonic
     // deadline; returns `ready()`.
@@ -28,10 +28,22 @@ TimeSource &time_source();
 // Installs `source` (nullptr: back to the system clock). Tests only.
 void set_time_source(TimeSource *source);
 
-inline int64_t wall_ms() { return time_source().wall_ms(); }
-inline time_t wall_seconds() { return static_cast<time_t>(time_source().wall_ms() / 1000); }
-inline int64_t mono_ms() { return time_source().mono_ms(); }
-inline void sleep_ms(int64_t ms) { time_source().sleep_ms(ms); }
+inline int64_t wall_ms()
+{
+    return time_source().wall_ms();
+}
+inline time_t wall_seconds()
+{
+    return static_cast<time_t>(time_source().wall_ms() / 1000);
+}
+inline int64_t mono_ms()
+{
+    return time_source().mono_ms();
+}
+inline void sleep_ms(int64_t ms)
+{
+    time_source().sleep_ms(ms);
+}
 
 // Local time of the current wall time (TZ as set for the process).
 struct tm local_now();
@@ -43,4 +55,4 @@ inline bool wait_for(std::condition_variable &cv, std::unique_lock<std::mutex> &
     return time_source().wait_until(cv, lock, mono_ms() + timeout_ms, ready);
 }
 
-}  // namespace kvx
+} // namespace kvx

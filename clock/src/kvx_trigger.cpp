@@ -31,7 +31,7 @@ namespace kvx {
 
 namespace {
 
-constexpr int kIconHorizon = 100800;  // 28 hours
+constexpr int kIconHorizon = 100800; // 28 hours
 constexpr int kSleepAidOwner = 150;
 
 // Scheduler state: touched by the trigger thread only (tests call the checks
@@ -40,7 +40,7 @@ struct TriggerState {
     unsigned wake_scan = 0;
     unsigned alarm_scan = 0;
     unsigned remder_scan = 0;
-    int32_t wake_light_alarm = 0;  // moment of the alarm the last wake light was for
+    int32_t wake_light_alarm = 0; // moment of the alarm the last wake light was for
 };
 TriggerState g_state;
 
@@ -54,10 +54,10 @@ std::atomic<int32_t> g_jump_moment[3];
 std::atomic<int32_t> g_wake_light_moment{0};
 
 // The bodies the scheduler starts; tests put test threads here.
-std::mutex g_bodies_mutex;  // guards g_bodies
+std::mutex g_bodies_mutex; // guards g_bodies
 ModeThread::Body g_bodies[kModeCount] = {
-    &KVX_Mode_WakeupRing, &KVX_Mode_SleepRing, &KVX_RemderRing, &KVX_Mode_WakeUpAI,
-    &KVX_Mode_SleepAid,
+    &KVX_Mode_WakeupRing, &KVX_Mode_SleepRing, &KVX_RemderRing,
+    &KVX_Mode_WakeUpAI,   &KVX_Mode_SleepAid,
 };
 
 ModeThread::Body body_of(Mode mode)
@@ -66,7 +66,10 @@ ModeThread::Body body_of(Mode mode)
     return g_bodies[static_cast<int>(mode)];
 }
 
-uint8_t jump_flag(int index) { return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE); }
+uint8_t jump_flag(int index)
+{
+    return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE);
+}
 void clear_jump_flag(int index)
 {
     __atomic_store_n(&jump_this_alarm[index], 0, __ATOMIC_RELEASE);
@@ -92,7 +95,10 @@ bool is_wakeup_note(const std::string &note)
     return false;
 }
 
-bool list_empty(uint8_t flag) { return flag != 0; }
+bool list_empty(uint8_t flag)
+{
+    return flag != 0;
+}
 
 void start_mode(Mode mode, bool has_arg, uint8_t arg, pthread_t *tid_out)
 {
@@ -128,13 +134,13 @@ time_t moment_today(int hour, int minute)
     return mktime(&local);
 }
 
-}  // namespace
+} // namespace
 
 void trigger_set_body(Mode mode, ModeThread::Body body)
 {
     static const ModeThread::Body defaults[kModeCount] = {
-        &KVX_Mode_WakeupRing, &KVX_Mode_SleepRing, &KVX_RemderRing, &KVX_Mode_WakeUpAI,
-        &KVX_Mode_SleepAid,
+        &KVX_Mode_WakeupRing, &KVX_Mode_SleepRing, &KVX_RemderRing,
+        &KVX_Mode_WakeUpAI,   &KVX_Mode_SleepAid,
     };
     std::lock_guard<std::mutex> lock(g_bodies_mutex);
     g_bodies[static_cast<int>(mode)] = body ? body : defaults[static_cast<int>(mode)];
@@ -160,7 +166,10 @@ bool trigger_aid_mode_end()
     return true;
 }
 
-void trigger_forget_next_in_sleep_mode() { g_next_in_sleep_mode = 0; }
+void trigger_forget_next_in_sleep_mode()
+{
+    g_next_in_sleep_mode = 0;
+}
 
 void trigger_jump_alarm(int index)
 {
@@ -226,7 +235,7 @@ void trigger_check_once()
     }
 }
 
-}  // namespace kvx
+} // namespace kvx
 
 using kvx::g_next_in_sleep_mode;
 using kvx::g_state;
@@ -258,11 +267,26 @@ void KVX_Trigger_JoinAllThreads(void)
     printf("----------pthread------------%s---------------------out---\r\n", __func__);
 }
 
-int KVX_Trigger_JoinThreadSleepRing(void) { return kvx::join_mode(Mode::kBedtime, __func__); }
-int KVX_Trigger_JoinThreadWakeupRing(void) { return kvx::join_mode(Mode::kAlarm, __func__); }
-int KVX_Trigger_JoinThreadWakeupAI(void) { return kvx::join_mode(Mode::kWakeLight, __func__); }
-int KVX_Trigger_JoinThreadSleepAid(void) { return kvx::join_mode(Mode::kSleepAid, __func__); }
-int KVX_Trigger_RemderRing(void) { return kvx::join_mode(Mode::kReminder, __func__); }
+int KVX_Trigger_JoinThreadSleepRing(void)
+{
+    return kvx::join_mode(Mode::kBedtime, __func__);
+}
+int KVX_Trigger_JoinThreadWakeupRing(void)
+{
+    return kvx::join_mode(Mode::kAlarm, __func__);
+}
+int KVX_Trigger_JoinThreadWakeupAI(void)
+{
+    return kvx::join_mode(Mode::kWakeLight, __func__);
+}
+int KVX_Trigger_JoinThreadSleepAid(void)
+{
+    return kvx::join_mode(Mode::kSleepAid, __func__);
+}
+int KVX_Trigger_RemderRing(void)
+{
+    return kvx::join_mode(Mode::kReminder, __func__);
+}
 
 void KVX_Trigger_CreateThreadSleepRing(void)
 {
@@ -287,7 +311,8 @@ void KVX_Trigger_CreateThreadSleepAid(void)
 void KVX_Trigger_SleepStart(void)
 {
     KVX_Player_Stop();
-    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__, 50);
+    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__,
+           50);
     KVX_Clock_LampOn_Set(0, 9);
     printf("------------------------%d\r\n", KVX_Clock_SleepAidBrightness_Get());
     KVX_Clock_ScreenContrast_Set(KVX_Clock_SleepAidBrightness_Get(), 9);
@@ -297,7 +322,8 @@ void KVX_Trigger_SleepStart(void)
 void KVX_Trigger_SleepStart1(void)
 {
     KVX_Player_Stop();
-    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__, 64);
+    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__,
+           64);
     KVX_Clock_LampOn_Set(0, 9);
     KVX_Clock_ScreenContrast_Set(KVX_Clock_SleepAidBrightness_Get(), 9);
     KVX_AutoCtrlDisableTempSet();
@@ -305,13 +331,20 @@ void KVX_Trigger_SleepStart1(void)
 
 void KVX_Trigger_SleepStop(void)
 {
-    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__, 77);
+    printf("[%s:%d] lamp off__________________________________________\r\n\r\n\r\n\r\n", __func__,
+           77);
     KVX_Clock_ScreenContrast_Set(KVX_Clock_ScreenContrast_Get(), 9);
 }
 
-void KVX_Trigger_AidModeEndCallback(void) { kvx::trigger_aid_mode_end(); }
+void KVX_Trigger_AidModeEndCallback(void)
+{
+    kvx::trigger_aid_mode_end();
+}
 
-uint8_t KVX_TriggerGetNextInSleepMode(void) { return g_next_in_sleep_mode.load(); }
+uint8_t KVX_TriggerGetNextInSleepMode(void)
+{
+    return g_next_in_sleep_mode.load();
+}
 
 int KVX_Trigger_SleepAidMode(void)
 {
@@ -507,7 +540,8 @@ int KVX_Trigger_Ozm_alarm1(int mode)
         bool weekday = local.tm_wday >= 1 && local.tm_wday <= 5;
         if ((entry.eRepeatType == 4 && !weekday) || (entry.eRepeatType == 5 && weekday))
             continue;
-        bool match = (mode == 1 && wake) || (mode == 2 && bedtime) || (mode == 3 && !wake && !bedtime);
+        bool match =
+            (mode == 1 && wake) || (mode == 2 && bedtime) || (mode == 3 && !wake && !bedtime);
         if (!match)
             continue;
         if (mode == 3) {
@@ -542,7 +576,10 @@ int _KVX_Trigger_ShouldTriggerInSleep(int hour, int minute)
 
 // ---- calendar ----
 
-static int is_leap(int year) { return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0); }
+static int is_leap(int year)
+{
+    return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0);
+}
 
 int date2week(int year, int month, int day)
 {
@@ -583,7 +620,10 @@ int date2Ydays(int year, int month, int day)
     return total;
 }
 
-int daysofyear(int year) { return date2Ydays(year, 12, 31); }
+int daysofyear(int year)
+{
+    return date2Ydays(year, 12, 31);
+}
 
 void Ydays2monthday(int year, int yday, int *month, int *day)
 {
@@ -599,7 +639,7 @@ void Ydays2monthday(int year, int yday, int *month, int *day)
     *day = yday;
 }
 
-static const uint32_t kBase2014 = 1388505600u;  // 1 January 2014, 00:00 at UTC+8
+static const uint32_t kBase2014 = 1388505600u; // 1 January 2014, 00:00 at UTC+8
 
 uint32_t bjrtctime2utctimestamp(const uint8_t *rtc, uint32_t *seconds)
 {
@@ -610,8 +650,8 @@ uint32_t bjrtctime2utctimestamp(const uint8_t *rtc, uint32_t *seconds)
     for (int y = 2014; y < year; ++y)
         days += static_cast<uint32_t>(daysofyear(y));
     days += static_cast<uint32_t>(date2Ydays(year, rtc[KVX_RTC_MONTH], rtc[KVX_RTC_DAY]) - 1);
-    uint32_t result = kBase2014 + rtc[KVX_RTC_SEC] + 60u * rtc[KVX_RTC_MIN] + 3600u * rtc[KVX_RTC_HOUR] +
-                      86400u * days;
+    uint32_t result = kBase2014 + rtc[KVX_RTC_SEC] + 60u * rtc[KVX_RTC_MIN] +
+                      3600u * rtc[KVX_RTC_HOUR] + 86400u * days;
     if (seconds)
         *seconds = result;
     return result;
@@ -664,4 +704,4 @@ int utctimestamp2gmtrtctime(uint32_t seconds, uint8_t *rtc)
     return utctimestamp2bjrtctime(seconds - kGmtShift, rtc);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -94,5 +94,5 @@ void trigger_forget_next_in_sleep_mode();
 // alarm at index 1 or 2 due at the moment the wake light was started for
 // passes once; another alarm is not skipped.
 void trigger_jump_alarm(int index);
-}  // namespace kvx
+} // namespace kvx
 #endif

@@ -21,8 +21,8 @@ std::string cells(const std::vector<int> &ids, const std::string &note = "wake u
     return s + "]";
 }
 
-std::string result(const std::string &domain, const std::string &alarms, const std::string &reminders,
-                   const std::string &affected_reminders = "[]")
+std::string result(const std::string &domain, const std::string &alarms,
+                   const std::string &reminders, const std::string &affected_reminders = "[]")
 {
     return R"({"semantic_json":{"semantic":{"domain":")" + domain +
            R"(","intent":"set","session_complete":true}},"data":{"stCalendarData":{"vAlarmCell":)" +
@@ -32,7 +32,7 @@ std::string result(const std::string &domain, const std::string &alarms, const s
 }
 
 class AlarmListsTest : public SettingsTest {
-protected:
+  protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
@@ -94,7 +94,8 @@ TEST_F(AlarmListsTest, ANewResultKeepsTheUserSettingsOfListedEntries)
 TEST_F(AlarmListsTest, AReminderTakesReminderDefaultsEvenWhenTheAlarmListHasItsId)
 {
     deliver(1, result("alarm", cells({7}), "[]"));
-    deliver(2, result("reminder_v2", "[]", cells({7}, "take pills"), "[" + cell(7, "take pills") + "]"));
+    deliver(2, result("reminder_v2", "[]", cells({7}, "take pills"),
+                      "[" + cell(7, "take pills") + "]"));
     const kvc_alp_cell r = KVX_Alarm_Alp_Get(2, 0);
     EXPECT_EQ(r.music_id, 121);
     EXPECT_EQ(r.volume, 50);
@@ -125,13 +126,16 @@ TEST_F(AlarmListsTest, AnEmptyResultAfterAlarmsEmptiesTheList)
 
 TEST_F(AlarmListsTest, ListTextHoldsTheAffectedCellsDomainAndIntent)
 {
-    EXPECT_EQ(KVX_Control_Alarm_List_Get(1, 0), nullptr);  // no result yet
+    EXPECT_EQ(KVX_Control_Alarm_List_Get(1, 0), nullptr); // no result yet
     deliver(1, result("alarm", cells({5}), "[]"));
     char *text = KVX_Control_Alarm_List_Get(1, 0);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::string(text), R"({"vAffectAlarmCell": [)" +
-                                     std::string(R"({"lId": 1, "eRepeatType": 2, "lStart": 1700003600, "lEnd": 0, "lUpdate": 1699990000, "sNote": "wake up", "vStrUrlId": "u1"})") +
-                                     R"(], "domain": "alarm", "intent": "set"})");
+    EXPECT_EQ(
+        std::string(text),
+        R"({"vAffectAlarmCell": [)" +
+            std::string(
+                R"({"lId": 1, "eRepeatType": 2, "lStart": 1700003600, "lEnd": 0, "lUpdate": 1699990000, "sNote": "wake up", "vStrUrlId": "u1"})") +
+            R"(], "domain": "alarm", "intent": "set"})");
     free(text);
     EXPECT_EQ(KVX_Control_Alarm_List_Get(3, 0), nullptr);
 }
@@ -173,7 +177,7 @@ TEST_F(AlarmListsTest, AtMost200CellsAreTaken)
     EXPECT_EQ(KVX_Alarm_Ozm_Get(1, 199).count, 200u);
     EXPECT_EQ(KVX_Alarm_Ozm_Get(1, 199).vStrUrlId, "u5199");
     EXPECT_EQ(KVX_Alarm_Alp_Get(1, 199).lId, 5199);
-    EXPECT_EQ(KVX_Alarm_Alp_Get(1, 200).count, 0u);  // out of range: an empty entry
+    EXPECT_EQ(KVX_Alarm_Alp_Get(1, 200).count, 0u); // out of range: an empty entry
     json_error_t err;
     json_t *list = json_loads(alarm_list().c_str(), 0, &err);
     EXPECT_EQ(json_array_size(json_object_get(list, "vAlarmCell")), 200u);
@@ -184,12 +188,13 @@ TEST_F(AlarmListsTest, ResultsWithoutCalendarDataLeaveTheListFile)
 {
     deliver(1, result("alarm", cells({1}), "[]"));
     const std::string before = alarm_list();
-    kvx::lists_set_result_text(R"({"semantic_json":{"semantic":{"domain":"alarm_with_a_long_name_x","intent":"query"}}})");
+    kvx::lists_set_result_text(
+        R"({"semantic_json":{"semantic":{"domain":"alarm_with_a_long_name_x","intent":"query"}}})");
     EXPECT_EQ(alarmListFile(1), -1);
     EXPECT_EQ(KVX_Ozm_Clock_Save(1), 0);
     EXPECT_EQ(alarm_list(), before);
     std::lock_guard<std::mutex> lock(kvx::lists_mutex());
-    EXPECT_STREQ(alarmShow.domain, "alarm_with_a_long_n");  // cut to 19
+    EXPECT_STREQ(alarmShow.domain, "alarm_with_a_long_n"); // cut to 19
 }
 
 TEST_F(AlarmListsTest, NoResultYetChangesNothing)
@@ -203,15 +208,16 @@ TEST_F(AlarmListsTest, TheFirstLoadReadsBothListFiles)
 {
     dir.write("config-clock-user-ozm-alp.json",
               R"({"vAlarmCell": [{"lId": 3, "volume": 70, "sNote": "a"}]})");
-    dir.write("config-remder-user-ozm-alp.json", R"({"vReminderCell": [{"lId": 4, "sNote": "b"}]})");
+    dir.write("config-remder-user-ozm-alp.json",
+              R"({"vReminderCell": [{"lId": 4, "sNote": "b"}]})");
     restart();
     kvx::lists_clear_for_tests();
     ASSERT_EQ(KVX_Clock_Init(), 0);
     EXPECT_EQ(KVX_Alarm_Alp_Get(1, 0).volume, 70);
     EXPECT_EQ(KVX_Alarm_Alp_Get(1, 0).eRepeatType, 1);
-    EXPECT_EQ(KVX_Alarm_Alp_Get(2, 0).eRepeatType, 0);  // first load only
+    EXPECT_EQ(KVX_Alarm_Alp_Get(2, 0).eRepeatType, 0); // first load only
     EXPECT_EQ(KVX_Alarm_Alp_Get(2, 0).volume, 50);
-    EXPECT_EQ(KVX_Alarm_Ozm_Get(1, 0).count, 0u);  // cloud entries wait for a result
+    EXPECT_EQ(KVX_Alarm_Ozm_Get(1, 0).count, 0u); // cloud entries wait for a result
 }
 
 // Readers on another thread keep copies of entries while results rebuild the
@@ -242,4 +248,4 @@ TEST_F(AlarmListsTest, ReadersCopyEntriesWhileResultsArrive)
     EXPECT_GT(checked.load(), 0);
 }
 
-}  // namespace
+} // namespace

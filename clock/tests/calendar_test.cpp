@@ -2,7 +2,7 @@
 // every day the record can hold (2014-2038). Only the pure functions live
 // here: this file uses 64-bit time_t also on the 32-bit board.
 #define _FILE_OFFSET_BITS 64
-#define _TIME_BITS 64  // 2038 must fit on the 32-bit board too
+#define _TIME_BITS 64 // 2038 must fit on the 32-bit board too
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -42,9 +42,9 @@ TEST(Calendar, EveryDayFrom2014To2038MatchesTheCLibrary)
         // A different time of day for each day.
         int of_day = static_cast<int>((checked * 3607L) % 86400);
         uint8_t rtc[KVX_RTC_SIZE] = {
-            static_cast<uint8_t>(of_day % 60), static_cast<uint8_t>(of_day / 60 % 60),
+            static_cast<uint8_t>(of_day % 60),   static_cast<uint8_t>(of_day / 60 % 60),
             static_cast<uint8_t>(of_day / 3600), static_cast<uint8_t>(ref.tm_wday),
-            static_cast<uint8_t>(ref.tm_mday), static_cast<uint8_t>(month),
+            static_cast<uint8_t>(ref.tm_mday),   static_cast<uint8_t>(month),
             static_cast<uint8_t>(year - 2000)};
         int64_t utc = static_cast<int64_t>(midnight) + of_day;
 
@@ -61,13 +61,13 @@ TEST(Calendar, EveryDayFrom2014To2038MatchesTheCLibrary)
         ASSERT_EQ(utctimestamp2gmtrtctime(static_cast<uint32_t>(utc), back), ref.tm_wday);
         EXPECT_EQ(memcmp(back, rtc, 6), 0);
     }
-    EXPECT_EQ(checked, 9131);  // 25 years, 6 of them leap years
+    EXPECT_EQ(checked, 9131); // 25 years, 6 of them leap years
 }
 
 TEST(Calendar, ExamplesAndEdges)
 {
     EXPECT_EQ(date2week(2018, 11, 26), 1);
-    EXPECT_EQ(date2week(0, 1, 1), 6);  // year 0 is the leap year before year 1
+    EXPECT_EQ(date2week(0, 1, 1), 6); // year 0 is the leap year before year 1
     EXPECT_EQ(date2week(0, 3, 1), 3);
     EXPECT_EQ(date2week(1, 1, 1), 1);
 
@@ -93,7 +93,7 @@ TEST(Calendar, ExamplesAndEdges)
 
     int month = 77;
     int day = 88;
-    Ydays2monthday(2019, 366, &month, &day);  // beyond the year: untouched
+    Ydays2monthday(2019, 366, &month, &day); // beyond the year: untouched
     Ydays2monthday(2019, 0, &month, &day);
     EXPECT_EQ(month, 77);
     EXPECT_EQ(day, 88);
@@ -106,4 +106,4 @@ TEST(Calendar, ExamplesAndEdges)
     EXPECT_EQ(utctimestamp2bjrtctime(1388505600u, nullptr), -1);
 }
 
-}  // namespace
+} // namespace

@@ -12,9 +12,9 @@
 namespace bootenv {
 constexpr size_t k_size = 0x20000;
 std::vector<unsigned char> flash(k_size, 0);
-std::vector<unsigned char> copy;  // the working copy; empty when none
+std::vector<unsigned char> copy; // the working copy; empty when none
 int init_result = 0;
-int set_result = -2;  // -2: behave normally
+int set_result = -2; // -2: behave normally
 int save_result = 0;
 std::vector<std::string> calls;
 
@@ -74,7 +74,8 @@ int init(const char *partition)
     bootenv::calls.push_back(std::string("init ") + partition);
     if (bootenv::init_result != 0)
         return -1;
-    if (bootenv::crc32(bootenv::flash.data() + 4, bootenv::k_size - 4) != bootenv::stored_crc(bootenv::flash))
+    if (bootenv::crc32(bootenv::flash.data() + 4, bootenv::k_size - 4) !=
+        bootenv::stored_crc(bootenv::flash))
         return -1;
     bootenv::copy = bootenv::flash;
     return 0;
@@ -113,12 +114,12 @@ int save(const char *partition)
     return 0;
 }
 
-}  // namespace bootenv
+} // namespace bootenv
 
 namespace {
 
 class DriverTest : public SettingsTest {
-protected:
+  protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
@@ -141,7 +142,8 @@ TEST_F(DriverTest, LampCurveRows)
     const struct {
         int brightness;
         unsigned pwm;
-    } rows[] = {{0, 600}, {1, 601}, {10, 644}, {20, 740}, {40, 1039}, {50, 1235}, {80, 1980}, {100, 2595}};
+    } rows[] = {{0, 600},   {1, 601},   {10, 644},  {20, 740},
+                {40, 1039}, {50, 1235}, {80, 1980}, {100, 2595}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.brightness);
         EXPECT_EQ(KVX_Driver_LampBrightnessSet(r.brightness), 0);
@@ -224,7 +226,8 @@ TEST_F(DriverTest, AFailedStepOfTheUpdateMarkIsReported)
         bootenv::save_result = c.save;
         EXPECT_EQ(KVX_Driver_OtaUpdateSet(101, "u", 0), -1);
         EXPECT_EQ(bootenv::calls, c.calls);
-        EXPECT_EQ(bootenv::entries(bootenv::flash), (std::vector<std::string>{"ota_upgrade_status=0"}));
+        EXPECT_EQ(bootenv::entries(bootenv::flash),
+                  (std::vector<std::string>{"ota_upgrade_status=0"}));
     }
 }
 
@@ -251,4 +254,4 @@ TEST_F(DriverTest, FixedAnswers)
     EXPECT_EQ(KVX_Driver_USB0_Upgrade_Set(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,12 +12,12 @@
 namespace {
 
 // Default table levels (mV).
-constexpr uint16_t IDLE = 3247, OK = 2145, PLAY = 1770, FN = 1314, ADD = 0, DEC = 295,
-                   TIME = 2997, RST = 2584, BETWEEN = 3100;
+constexpr uint16_t IDLE = 3247, OK = 2145, PLAY = 1770, FN = 1314, ADD = 0, DEC = 295, TIME = 2997,
+                   RST = 2584, BETWEEN = 3100;
 
 struct Step {
     uint16_t mv;
-    uint32_t ms;  // how long the level is held
+    uint32_t ms; // how long the level is held
 };
 
 const char *key_name(int key)
@@ -27,16 +27,16 @@ const char *key_name(int key)
 }
 
 struct KeyRun {
-    std::vector<std::string> events;  // "KEY:value"
-    std::vector<uint32_t> at;         // ms since the sequence started
-    int rst_returns = 0;              // handler calls that returned 7
+    std::vector<std::string> events; // "KEY:value"
+    std::vector<uint32_t> at;        // ms since the sequence started
+    int rst_returns = 0;             // handler calls that returned 7
 };
 
-uint32_t g_now = 100000;  // the key thread's monotonic milliseconds
+uint32_t g_now = 100000; // the key thread's monotonic milliseconds
 
 void drain()
 {
-    for (int i = 0; i < 60; ++i) {  // 1.2 s of idle ends any pending PLAY count
+    for (int i = 0; i < 60; ++i) { // 1.2 s of idle ends any pending PLAY count
         KVX_Key_Handler(IDLE, g_now);
         g_now += 20;
     }
@@ -94,24 +94,30 @@ TEST(KeyInput, DefaultTableSequences)
     use_table("");
     const std::vector<Case> cases = {
         {"one sample is debounced", {{PLAY, 20}, {IDLE, 1000}}, {}},
-        {"TIME needs three samples", {{TIME, 40}, {IDLE, 500}, {TIME, 60}, {IDLE, 500}},
+        {"TIME needs three samples",
+         {{TIME, 40}, {IDLE, 500}, {TIME, 60}, {IDLE, 500}},
          {"TIME:1"}},
         {"PLAY single", {{PLAY, 100}, {IDLE, 1000}}, {"PLAY:1"}},
         {"PLAY twice, 200 ms apart: double",
-         {{PLAY, 100}, {IDLE, 200}, {PLAY, 100}, {IDLE, 1000}}, {"PLAY:2"}},
+         {{PLAY, 100}, {IDLE, 200}, {PLAY, 100}, {IDLE, 1000}},
+         {"PLAY:2"}},
         {"PLAY twice, 400 ms apart: two singles",
-         {{PLAY, 100}, {IDLE, 400}, {PLAY, 100}, {IDLE, 1000}}, {"PLAY:1", "PLAY:1"}},
+         {{PLAY, 100}, {IDLE, 400}, {PLAY, 100}, {IDLE, 1000}},
+         {"PLAY:1", "PLAY:1"}},
         {"PLAY three times: triple",
          {{PLAY, 100}, {IDLE, 200}, {PLAY, 100}, {IDLE, 200}, {PLAY, 100}, {IDLE, 1000}},
          {"PLAY:3"}},
         {"PLAY held 2 s: one long", {{PLAY, 2000}, {IDLE, 1000}}, {"PLAY:4"}},
         {"PLAY short, then held 2 s: still one long",
-         {{PLAY, 100}, {IDLE, 200}, {PLAY, 2000}, {IDLE, 1000}}, {"PLAY:4"}},
+         {{PLAY, 100}, {IDLE, 200}, {PLAY, 2000}, {IDLE, 1000}},
+         {"PLAY:4"}},
         {"FN short", {{FN, 200}, {IDLE, 500}}, {"FN:1"}},
         {"FN held 1.5 s: long with every sample from 1 s, nothing at release",
-         {{FN, 1500}, {IDLE, 500}}, repeat("FN:4", 24)},
+         {{FN, 1500}, {IDLE, 500}},
+         repeat("FN:4", 24)},
         {"ADD held 3 s: long with every sample from 1 s, then long release",
-         {{ADD, 3000}, {IDLE, 500}}, concat(repeat("ADD:4", 99), {"ADD:9"})},
+         {{ADD, 3000}, {IDLE, 500}},
+         concat(repeat("ADD:4", 99), {"ADD:9"})},
         {"DEC short", {{DEC, 300}, {IDLE, 500}}, {"DEC:1"}},
         {"OK short", {{OK, 300}, {IDLE, 500}}, {"OK:1"}},
         {"OK held 5 s: long only", {{OK, 5000}, {IDLE, 500}}, {"OK:4"}},
@@ -121,8 +127,7 @@ TEST(KeyInput, DefaultTableSequences)
         {"RST 3 s: long during the hold only", {{RST, 3000}, {IDLE, 500}}, {"RST:4"}},
         {"3100 mV cancels a PLAY press", {{PLAY, 500}, {BETWEEN, 40}, {IDLE, 1000}}, {}},
         {"3100 mV cancels an OK hold", {{OK, 1000}, {BETWEEN, 20}, {IDLE, 500}}, {}},
-        {"OK while ADD is held ends the ADD press",
-         {{ADD, 200}, {OK, 20}, {IDLE, 500}}, {"ADD:1"}},
+        {"OK while ADD is held ends the ADD press", {{ADD, 200}, {OK, 20}, {IDLE, 500}}, {"ADD:1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,14 +166,14 @@ TEST(KeyInput, PcbVersionChoosesTheTable)
         const char *pcb;
         uint16_t mv;
         const char *expected;
-        int time_key;  // is_time_key_pressed(mv)
+        int time_key; // is_time_key_pressed(mv)
     } cases[] = {
         {"", 0, "ADD:1", 0},
         {"VR5T8_A0_001_V21_1", 0, "OK:1", 0},
         {"", 2997, "TIME:1", 1},
         {"VR5T8_A0_001_V21_1", 2997, "PLAY:1", 0},
         {"VR5T8_A0_001_V21_1", 221, "TIME:1", 1},
-        {"VR5T8_A0_001_V21_2", 0, "ADD:1", 0},  // only the exact text picks the second table
+        {"VR5T8_A0_001_V21_2", 0, "ADD:1", 0}, // only the exact text picks the second table
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.pcb) + " @" + std::to_string(c.mv));
@@ -185,9 +190,9 @@ TEST(KeyInput, FallbackTableBoundsAreExclusive)
     struct Case {
         uint16_t mv;
         int key;
-    } cases[] = {{0, 0}, {1, WHICH_KEY_ADD}, {99, WHICH_KEY_ADD}, {100, 0},
-                 {1300, WHICH_KEY_FN}, {2140, 0}, {2141, WHICH_KEY_OK}, {3099, WHICH_KEY_RST},
-                 {3247, 0}};
+    } cases[] = {
+        {0, 0},    {1, WHICH_KEY_ADD},   {99, WHICH_KEY_ADD},   {100, 0}, {1300, WHICH_KEY_FN},
+        {2140, 0}, {2141, WHICH_KEY_OK}, {3099, WHICH_KEY_RST}, {3247, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(c.key, KVX_Key_GetWhichKey(c.mv)) << c.mv;
 }
@@ -218,7 +223,7 @@ TEST(KeyInput, RingForTheModeThreads)
     _keyChange_t e;
     KVX_Key_Get_For_Other(&e);
     EXPECT_EQ(0, e.key);
-    KVX_Key_Set_For_Other(0, 1);  // no key: not stored
+    KVX_Key_Set_For_Other(0, 1); // no key: not stored
     KVX_Key_Set_For_Other(WHICH_KEY_OK, KEY_VAL_SHORT);
     KVX_Key_Set_For_Other(WHICH_KEY_PLAY, KEY_VAL_LONG);
     KVX_Key_Get_For_Other(&e);
@@ -243,4 +248,4 @@ TEST(KeyInput, RingForTheModeThreads)
     EXPECT_EQ(0, e.key);
 }
 
-}  // namespace
+} // namespace

@@ -21,8 +21,7 @@ std::atomic<int> g_body_runs{0};
 
 // A ring stand-in: clears its flag, rings in 50 ms steps until stopped, sets
 // its flag at the end, as the ring threads do.
-template <Mode M>
-void *ringing_body(void *arg)
+template <Mode M> void *ringing_body(void *arg)
 {
     ModeThread &self = kvx::mode_thread(M);
     g_seen_arg = arg ? *static_cast<uint8_t *>(arg) : 0;
@@ -59,7 +58,7 @@ void *nanosleeping_ring(void *)
 }
 
 class ModeThreadTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         for (int i = 0; i < kvx::kModeCount; ++i)
@@ -74,7 +73,7 @@ TEST_F(ModeThreadTest, ArgumentIsCopiedAndStopWakesTheStepSleep)
     EXPECT_EQ(getAlarmThreadExitStatus(), 1);
     uint8_t number = 2;
     ASSERT_EQ(alarm.start(&ringing_body<Mode::kAlarm>, true, number), 0);
-    number = 7;  // the caller's variable changes; the thread keeps its copy
+    number = 7; // the caller's variable changes; the thread keeps its copy
     ASSERT_TRUE(wait_until_real([] { return getAlarmThreadExitStatus() == 0; }));
     EXPECT_EQ(g_seen_arg.load(), 2);
     // Still running: a second start is refused.
@@ -111,7 +110,7 @@ TEST_F(ModeThreadTest, StopBeforeTheThreadBeginsIsNotLost)
             while (!go)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ModeThread &self = kvx::mode_thread(Mode::kWakeLight);
-            self.clr_exit();  // must not undo the stop asked for meanwhile
+            self.clr_exit(); // must not undo the stop asked for meanwhile
             while (self.exit_flag() == 0)
                 self.step_sleep(50);
             self.set_exit();
@@ -136,7 +135,8 @@ TEST_F(ModeThreadTest, RingsThatEndByThemselvesAreAllJoined)
         ASSERT_TRUE(wait_until_real([&] {
             int rc = bedtime.start(&short_ring);
             return rc == 0;
-        })) << "ring " << ring;
+        })) << "ring "
+            << ring;
     }
     // The last run is joined by a reap once it has ended, or by the stop.
     ASSERT_TRUE(wait_until_real([&] { return bedtime.reap() || !bedtime.started(); }));
@@ -174,8 +174,8 @@ TEST_F(ModeThreadTest, ExitFlagFamiliesReachTheirOwnThreadOnly)
          signalRemderCallback, Mode::kReminder},
         {setWakeUpThreadExitStatus, clrWakeUpThreadExitStatus, getWakeUpThreadExitStatus,
          signalWakeUpCallback, Mode::kWakeLight},
-        {setHelpSleepThreadExitStatus, clrHelpSleepThreadExitStatus,
-         getHelpSleepThreadExitStatus, signalHelpSleepCallback, Mode::kSleepAid},
+        {setHelpSleepThreadExitStatus, clrHelpSleepThreadExitStatus, getHelpSleepThreadExitStatus,
+         signalHelpSleepCallback, Mode::kSleepAid},
     };
     for (const Family &f : families) {
         for (const Family &g : families)
@@ -190,4 +190,4 @@ TEST_F(ModeThreadTest, ExitFlagFamiliesReachTheirOwnThreadOnly)
     }
 }
 
-}  // namespace
+} // namespace

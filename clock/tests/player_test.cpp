@@ -61,7 +61,7 @@ void set_music(const char *json)
 }
 
 class PlayerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         // The settings load once per process, from this folder.
@@ -82,7 +82,7 @@ protected:
         KVX_Clock_StatusWifi_Set(0, 9);
         KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, 9);
         kvx::NetSettings net;
-        net.music_url = "http://127.0.0.1:1";  // nothing listens there
+        net.music_url = "http://127.0.0.1:1"; // nothing listens there
         net.music_secret = "TestSecret0A";
         kvx::set_net_settings(net);
         KVX_Player_Init();
@@ -121,12 +121,12 @@ TEST_F(PlayerTest, VolumeSteps)
         bool up;
         int expected;
     } cases[] = {{98, true, 100}, {95, true, 100}, {50, true, 55}, {7, false, 5},
-                 {3, false, 5},    {10, false, 5}, {60, false, 55}};
+                 {3, false, 5},   {10, false, 5},  {60, false, 55}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + (c.up ? " up" : " down"));
         KVX_Player_VolumeSet(c.start);
         KVX_Player_MuteSet(1);
-        EXPECT_EQ(0, KVX_Player_VolumeGet());  // muted reads 0
+        EXPECT_EQ(0, KVX_Player_VolumeGet()); // muted reads 0
         player_sim::clear_calls();
         c.up ? KVX_Player_VolumeUp() : KVX_Player_VolumeDown();
         EXPECT_EQ(0, KVX_Player_MuteGet());
@@ -152,7 +152,7 @@ TEST_F(PlayerTest, MuteAndSpeaker)
     EXPECT_EQ(1, KVX_Player_Mute());
     EXPECT_EQ(1, KVX_Player_MuteGet());
     zu_sim::clear_calls();
-    KVX_Player_SpeakerSoundSet(1);  // muted: amplifier stays off
+    KVX_Player_SpeakerSoundSet(1); // muted: amplifier stays off
     EXPECT_EQ(1u, zu_sim::calls_named("_ZU_SPEAKER_PowerDown").size());
     EXPECT_EQ(0, KVX_Player_Mute());
     KVX_Player_SpeakerSoundSet(1);
@@ -199,39 +199,87 @@ TEST_F(PlayerTest, TransportStates)
         int status, bt;
         int new_status;
         std::vector<int> sent;
-        std::vector<std::string> calls;   // player library calls
-        std::vector<std::string> routes;  // speaker routing
+        std::vector<std::string> calls;  // player library calls
+        std::vector<std::string> routes; // speaker routing
     } cases[] = {
         {"play, idle, module connected", KVX_Player_Play, 0, 1, 5, {AT_PLAY}, {}, {"ZU_SetBtPlay"}},
         {"play, idle, no module", KVX_Player_Play, 0, 0, 0, {}, {}, {}},
         {"play, idle, module playing", KVX_Player_Play, 0, 2, 0, {}, {}, {}},
         {"play, module paused", KVX_Player_Play, 6, 3, 5, {AT_PLAY}, {}, {"ZU_SetBtPlay"}},
-        {"play, list paused", KVX_Player_Play, 2, 0, 1, {}, {"MusicPlayer::Play"}, {"ZU_SetIcPlay"}},
-        {"play, single paused", KVX_Player_Play, 4, 0, 3, {}, {"AudioPlayer::Start"},
+        {"play, list paused",
+         KVX_Player_Play,
+         2,
+         0,
+         1,
+         {},
+         {"MusicPlayer::Play"},
+         {"ZU_SetIcPlay"}},
+        {"play, single paused",
+         KVX_Player_Play,
+         4,
+         0,
+         3,
+         {},
+         {"AudioPlayer::Start"},
          {"ZU_SetIcPlay"}},
         {"play, list playing", KVX_Player_Play, 1, 0, 1, {}, {}, {}},
         {"pause, list playing", KVX_Player_Pause, 1, 0, 2, {}, {"MusicPlayer::Pause"}, {}},
         {"pause, module playing", KVX_Player_Pause, 5, 2, 6, {AT_PAUSE}, {}, {"ZU_SetBtPlay"}},
         {"pause, module gone", KVX_Player_Pause, 5, 0, 5, {}, {}, {}},
         {"pause, list paused", KVX_Player_Pause, 2, 0, 2, {}, {}, {}},
-        {"stop, list playing", KVX_Player_Stop, 1, 0, 0, {},
-         {"DecodePlayer::UnInit", "MusicPlayer::Clear", "MusicPlayer::Close"}, {"ZU_SetIcPlay"}},
-        {"stop, single playing", KVX_Player_Stop, 3, 0, 0, {},
-         {"DecodePlayer::UnInit", "AudioPlayer::Close"}, {"ZU_SetIcPlay"}},
-        {"stop, module playing", KVX_Player_Stop, 5, 2, 0, {AT_PAUSE}, {"DecodePlayer::UnInit"},
+        {"stop, list playing",
+         KVX_Player_Stop,
+         1,
+         0,
+         0,
+         {},
+         {"DecodePlayer::UnInit", "MusicPlayer::Clear", "MusicPlayer::Close"},
+         {"ZU_SetIcPlay"}},
+        {"stop, single playing",
+         KVX_Player_Stop,
+         3,
+         0,
+         0,
+         {},
+         {"DecodePlayer::UnInit", "AudioPlayer::Close"},
+         {"ZU_SetIcPlay"}},
+        {"stop, module playing",
+         KVX_Player_Stop,
+         5,
+         2,
+         0,
+         {AT_PAUSE},
+         {"DecodePlayer::UnInit"},
          {"ZU_SetBtPlay"}},
         {"stop, list paused", KVX_Player_Stop, 2, 0, 0, {}, {"DecodePlayer::UnInit"}, {}},
-        {"next, list paused", KVX_Player_PlayNext, 2, 0, 1, {}, {"MusicPlayer::Next"},
+        {"next, list paused",
+         KVX_Player_PlayNext,
+         2,
+         0,
+         1,
+         {},
+         {"MusicPlayer::Next"},
          {"ZU_SetIcPlay"}},
         {"next, module playing", KVX_Player_PlayNext, 5, 2, 5, {AT_NEXT}, {}, {}},
         {"prev, module paused", KVX_Player_PlayPrev, 6, 3, 5, {AT_PREV}, {}, {"ZU_SetBtPlay"}},
-        {"prev, list playing", KVX_Player_PlayPrev, 1, 0, 1, {}, {"MusicPlayer::Last"},
+        {"prev, list playing",
+         KVX_Player_PlayPrev,
+         1,
+         0,
+         1,
+         {},
+         {"MusicPlayer::Last"},
          {"ZU_SetIcPlay"}},
-        {"play bt, module connected", KVX_Player_PlayBt, 0, 1, 5, {AT_PLAY}, {},
-         {"ZU_SetBtPlay"}},
+        {"play bt, module connected", KVX_Player_PlayBt, 0, 1, 5, {AT_PLAY}, {}, {"ZU_SetBtPlay"}},
         {"play bt, module playing", KVX_Player_PlayBt, 0, 2, 0, {}, {}, {}},
-        {"pause ignoring bt, list playing", KVX_Player_Pause_Ignore_BT, 1, 0, 2, {},
-         {"MusicPlayer::Pause"}, {}},
+        {"pause ignoring bt, list playing",
+         KVX_Player_Pause_Ignore_BT,
+         1,
+         0,
+         2,
+         {},
+         {"MusicPlayer::Pause"},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +345,7 @@ TEST_F(PlayerTest, SpeechStream)
     EXPECT_EQ(0, KVX_Player_PlayDecodWrite(b, 2));
     KVX_Player_PlayDecodUnInit();
     EXPECT_EQ(std::string("ID3\xff\xfb", 5), dir.read("speech.bin"));
-    EXPECT_EQ(-1, KVX_Player_PlayDecodWrite(a, 3));  // no stream open
+    EXPECT_EQ(-1, KVX_Player_PlayDecodWrite(a, 3)); // no stream open
 
     player_sim::set_decoder_init_result(-5);
     EXPECT_EQ(-1, KVX_Player_PlayDecodeInit(0));
@@ -312,7 +360,7 @@ TEST_F(PlayerTest, PromptsFollowTheVoicePromptSetting)
     EXPECT_TRUE(player_sim::calls_named("AudioPlayer::Open").empty());
 
     KVX_Clock_Sys_Voice_Mute_Set(SYS_MUTE_ON, 9);
-    KVX_Clock_StatusBt_TmpSet(2);  // the module plays: no key clicks
+    KVX_Clock_StatusBt_TmpSet(2); // the module plays: no key clicks
     KVX_Player_Play_ButtonSound_By_Mute(1);
     EXPECT_TRUE(player_sim::calls_named("AudioPlayer::Open").empty());
     KVX_Clock_StatusBt_TmpSet(0);
@@ -373,8 +421,9 @@ TEST_F(PlayerTest, ListAddNeedsTenCharacters)
 TEST_F(PlayerTest, MusicUrlLookupIsBounded)
 {
     std::string long_url = "http://music.test/" + std::string(190, 'x');
-    std::string music = R"({"config":{},"list":[{"id":1300,"url":")" + long_url +
-                        R"("},{"id":1300,"url":"http://music.test/ok.mp3"},{"id":1301,"url":"http://music.test/b.mp3"}]})";
+    std::string music =
+        R"({"config":{},"list":[{"id":1300,"url":")" + long_url +
+        R"("},{"id":1300,"url":"http://music.test/ok.mp3"},{"id":1301,"url":"http://music.test/b.mp3"}]})";
     set_music(music.c_str());
     char dst[KVX_PLAYER_PATH_SIZE];
     strcpy(dst, "unchanged");
@@ -395,7 +444,7 @@ TEST_F(PlayerTest, SleepAidWithLocalIdsOnlyAsksNobody)
     EXPECT_EQ(2, KVX_Player_SleepAidStart_Url());
     EXPECT_TRUE(service.requests().empty());
     auto list = player_sim::play_list();
-    ASSERT_EQ(1u, list.size());  // one item per run
+    ASSERT_EQ(1u, list.size()); // one item per run
     EXPECT_TRUE(list[0] == data_ + "/sys/121.mp3" || list[0] == data_ + "/sys/122.mp3") << list[0];
     EXPECT_EQ(KVX_PLAYER_LIST_PLAYING, KVX_Player_GetStatus());
 }
@@ -407,11 +456,13 @@ TEST_F(PlayerTest, SleepAidAsksTheMusicServiceForRemoteIds)
         const char *ids;
         const char *answer;
         int total;
-        std::vector<std::string> candidates;  // "" stands for the local 121
+        std::vector<std::string> candidates; // "" stands for the local 121
     } cases[] = {
         {"empty url does not count", "[121,1205]", R"({"urls":{"1205":""}})", 1, {""}},
-        {"two urls", "[1205,1206]",
-         R"({"urls":{"1205":"http://m.test/a.mp3","1206":"http://m.test/b.mp3"}})", 2,
+        {"two urls",
+         "[1205,1206]",
+         R"({"urls":{"1205":"http://m.test/a.mp3","1206":"http://m.test/b.mp3"}})",
+         2,
          {"http://m.test/a.mp3", "http://m.test/b.mp3"}},
         {"service error: locals only", "[121,1205]", R"({"error":"bad token"})", 1, {""}},
         {"not json: locals only", "[121,1205]", "<html>", 1, {""}},
@@ -423,12 +474,14 @@ TEST_F(PlayerTest, SleepAidAsksTheMusicServiceForRemoteIds)
         kvx::NetSettings net = kvx::net_settings();
         net.music_url = service.url("");
         kvx::set_net_settings(net);
-        set_music((std::string(R"({"config":{"sleep_aid_ids":)") + c.ids + R"(},"list":[]})").c_str());
+        set_music(
+            (std::string(R"({"config":{"sleep_aid_ids":)") + c.ids + R"(},"list":[]})").c_str());
         player_sim::reset();
         EXPECT_EQ(c.total, KVX_Player_SleepAidStart_Url());
         auto reqs = service.requests();
         ASSERT_EQ(1u, reqs.size());
-        std::string remote = std::string(c.ids).find("1206") != std::string::npos ? "1205_1206" : "1205";
+        std::string remote =
+            std::string(c.ids).find("1206") != std::string::npos ? "1205_1206" : "1205";
         std::string expected_url = kvx::music_id2url("", remote, "TestSecret0A");
         EXPECT_EQ("GET " + expected_url + " HTTP/1.1", reqs[0].request_line);
         auto list = player_sim::play_list();
@@ -448,7 +501,7 @@ TEST_F(PlayerTest, WakeUpListNeedsTheNetworkForRemoteIds)
 {
     set_music(R"({"config":{"wakeup1_music_ids":[123],"wakeup2_music_ids":[125,1205]},
                   "list":[{"id":1205,"url":"http://m.test/wake.mp3"}]})");
-    KVX_Clock_StatusWifi_Set(1, 9);  // not connected
+    KVX_Clock_StatusWifi_Set(1, 9); // not connected
     EXPECT_EQ(-1, KVX_Player_WakeupAIStart(2));
     EXPECT_EQ(sys("hint_no_network"), player_sim::calls_named("AudioPlayer::Open").back().args);
     EXPECT_TRUE(player_sim::calls_named("MusicPlayer::Play").empty());
@@ -491,10 +544,10 @@ TEST_F(PlayerTest, DeinitStopsThePlayersBeforeFreeingThem)
     KVX_Player_PlayDecodeInit(0);
     player_sim::clear_calls();
     KVX_Player_Deinit();
-    std::vector<std::string> expected = {
-        "DecodePlayer::UnInit",       "MusicPlayer::Clear",         "MusicPlayer::Close",
-        "AudioPlayer::Close",         "DecodePlayer::~DecodePlayer", "MusicPlayer::~MusicPlayer",
-        "AudioPlayer::~AudioPlayer"};
+    std::vector<std::string> expected = {"DecodePlayer::UnInit",        "MusicPlayer::Clear",
+                                         "MusicPlayer::Close",          "AudioPlayer::Close",
+                                         "DecodePlayer::~DecodePlayer", "MusicPlayer::~MusicPlayer",
+                                         "AudioPlayer::~AudioPlayer"};
     EXPECT_EQ(expected, player_sim::call_names());
     // The next call builds a fresh record.
     EXPECT_EQ(KVX_PLAYER_IDLE, KVX_Player_GetStatus());
@@ -505,7 +558,7 @@ TEST_F(PlayerTest, DeinitWhileOtherThreadsUseThePlayer)
 {
     // The record stays alive for a call in progress; ASan reports it if not.
     KVX_Player_PlaySys("set_save");
-    ASSERT_TRUE(player_sim::finish_audio());  // done callback runs meanwhile
+    ASSERT_TRUE(player_sim::finish_audio()); // done callback runs meanwhile
     std::atomic<bool> stop{false};
     std::thread user([&] {
         while (!stop) {
@@ -530,7 +583,7 @@ TEST_F(PlayerTest, ReportCallbackReachesTheMusicPlayerOnlyWhenItExists)
     KVX_Player_Deinit();
     player_sim::reset();
     KVX_Player_RegisterReportCallback(report_cb);
-    EXPECT_TRUE(player_sim::calls().empty());  // no record: nothing built for it
+    EXPECT_TRUE(player_sim::calls().empty()); // no record: nothing built for it
     KVX_Player_Init();
     KVX_Player_RegisterReportCallback(report_cb);
     EXPECT_EQ(&report_cb, player_sim::report_callback());
@@ -544,4 +597,4 @@ TEST_F(PlayerTest, LoadJson)
     EXPECT_EQ(nullptr, kvx_load_json("{oops"));
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@
 #include "kvx_storage.h"
 
 class PowerCutMedium : public kvx::StorageMedium {
-public:
+  public:
     // Every regular file already in `dir` counts as durable.
     explicit PowerCutMedium(const std::string &dir) : dir_(strip_slash(dir))
     {
@@ -88,7 +88,7 @@ public:
             return fd;
         std::shared_ptr<File> &file = names_[path];
         if (!file)
-            file = std::make_shared<File>();  // a new file: its name is not durable yet
+            file = std::make_shared<File>(); // a new file: its name is not durable yet
         if (flags & O_TRUNC)
             file->current.clear();
         open_[fd] = {file, 0};
@@ -155,10 +155,10 @@ public:
         return rc;
     }
 
-private:
+  private:
     struct File {
-        std::string current;  // what reads see now
-        std::string durable;  // what survives a power cut
+        std::string current; // what reads see now
+        std::string durable; // what survives a power cut
     };
     struct Open {
         std::shared_ptr<File> file;

@@ -106,7 +106,7 @@ TEST(NetSettings, DeploymentFileOverridesDefaults)
     kvx::NetSettings s = kvx::load_net_settings(dir.file("deploy.json"));
     EXPECT_EQ("http://m.example", s.music_url);
     EXPECT_EQ("S3cretS3cret", s.music_secret);
-    EXPECT_EQ("", s.ca_file);  // wrong type: default kept
+    EXPECT_EQ("", s.ca_file); // wrong type: default kept
     kvx::NetSettings missing = kvx::load_net_settings(dir.file("none.json"));
     EXPECT_EQ("QmvtRkaPwzLe", missing.music_secret);
 }
@@ -116,7 +116,7 @@ TEST(NetSettings, DeploymentFileOverridesDefaults)
 using testsupport::LoopbackHttp;
 
 class RequestTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kvx::set_net_settings(kvx::NetSettings{}); }
 };
 
@@ -238,7 +238,8 @@ TEST_F(RequestTest, DownloadReplacesTheFileOnlyWhenWhole)
     dir.write("set_save.mp3", "old prompt");
     {
         LoopbackHttp ok("200 OK", "new prompt bytes");
-        EXPECT_EQ(0, KVX_Request_Download(ok.url("/p.mp3").c_str(), dir.file("set_save.mp3").c_str()));
+        EXPECT_EQ(0,
+                  KVX_Request_Download(ok.url("/p.mp3").c_str(), dir.file("set_save.mp3").c_str()));
         EXPECT_EQ("new prompt bytes", dir.read("set_save.mp3"));
         struct stat st;
         ASSERT_EQ(0, stat(dir.file("set_save.mp3").c_str(), &st));
@@ -250,23 +251,24 @@ TEST_F(RequestTest, DownloadReplacesTheFileOnlyWhenWhole)
                                           dir.file("set_save.mp3").c_str()));
         EXPECT_EQ("new prompt bytes", dir.read("set_save.mp3"));
     }
-    EXPECT_EQ(1, files_in(dir.path()));  // no temporary file left behind
-    EXPECT_NE(0, KVX_Request_Download("http://127.0.0.1:1/x", (dir.path() + "/no/such/dir/f").c_str()));
+    EXPECT_EQ(1, files_in(dir.path())); // no temporary file left behind
+    EXPECT_NE(
+        0, KVX_Request_Download("http://127.0.0.1:1/x", (dir.path() + "/no/such/dir/f").c_str()));
 }
 
 // ---- TLS against openssl s_server with a self-signed certificate ----
 
 class TlsPeer {
-public:
+  public:
     // Serves openssl's status page with a certificate for `san`.
     TlsPeer(const testsupport::TempDir &dir, const std::string &san)
     {
         cert_ = dir.file("cert-" + san.substr(0, 2) + ".pem");
         std::string key = dir.file("key-" + san.substr(0, 2) + ".pem");
         auto made = testsupport::run_host_tool(
-            "openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=clock-test",
-                        "-addext", "subjectAltName=" + san, "-days", "2", "-keyout", key, "-out",
-                        cert_});
+            "openssl",
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=clock-test", "-addext",
+             "subjectAltName=" + san, "-days", "2", "-keyout", key, "-out", cert_});
         EXPECT_EQ(0, made.exit_code) << made.out;
 
         int out[2];
@@ -277,8 +279,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0",
-                                          "-cert", cert_, "-key", key, "-www"};
+        std::vector<std::string> words = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+                                          cert_,     "-key",     key,       "-www"};
         std::vector<char *> argv;
         for (auto &w : words)
             argv.push_back(&w[0]);
@@ -312,7 +314,7 @@ public:
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
     const std::string &cert() const { return cert_; }
 
-private:
+  private:
     std::string cert_;
     pid_t pid_ = 0;
     int out_ = -1;
@@ -348,4 +350,4 @@ TEST_F(RequestTest, TlsVerifiesCertificateAndHost)
     }
 }
 
-}  // namespace
+} // namespace

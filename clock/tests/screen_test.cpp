@@ -41,7 +41,10 @@ namespace {
 
 // Monday 26 November 2018, 00:00 UTC.
 constexpr time_t kMonday = 1543190400;
-time_t at(int hour, int minute, int second = 0) { return kMonday + hour * 3600 + minute * 60 + second; }
+time_t at(int hour, int minute, int second = 0)
+{
+    return kMonday + hour * 3600 + minute * 60 + second;
+}
 
 using testsupport::wait_until_real;
 using Words = std::vector<uint16_t>;
@@ -70,7 +73,7 @@ uint16_t word_of(const std::vector<uint8_t> &image, int i)
 }
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("TZ", "UTC0", 1);
@@ -150,10 +153,12 @@ TEST_F(ScreenTest, PackedTextsAsTheBoardShowsThem)
         Words words;
     } cases[] = {
         {"time text", [] { KVX_Screen_TimePack("1234"); }, {0x3060, 0x6DDA, 0x79F2, 0x3366}},
-        {"short time text leaves the rest blank", [] { KVX_Screen_TimePack("12"); },
+        {"short time text leaves the rest blank",
+         [] { KVX_Screen_TimePack("12"); },
          {0x3060, 0x6DDA, 0, 0}},
         // 'S' has no glyph; a T lights the mark in words 3-6.
-        {"time text with T", [] { KVX_Screen_TimePack("TEST"); },
+        {"time text with T",
+         [] { KVX_Screen_TimePack("TEST"); },
          {0x4081, 0x4F9E, 0, 0x4081, 0x0001, 0x0001, 0x0001}},
         {"colon", [] { KVX_Screen_TimePackWithColon("1234"); }, {0x3061, 0x6DDB, 0x79F2, 0x3366}},
         // Inside the text the T mark stays; past it the word is blank whole.
@@ -166,12 +171,15 @@ TEST_F(ScreenTest, PackedTextsAsTheBoardShowsThem)
         {"twelve-character information text shows nine",
          [] { KVX_Screen_InfoPack("HELLO WORLD!"); },
          {0, 0, 0, 0, 0x3780, 0x4F80, 0x0E00, 0x0E00, 0x7E00, 0, 0x360A, 0x7E00, 0x6782}},
-        {"small letters show as capitals", [] { KVX_Screen_InfoPack("ab"); },
+        {"small letters show as capitals",
+         [] { KVX_Screen_InfoPack("ab"); },
          {0, 0, 0, 0, 0x7780, 0x78A4}},
-        {"characters outside the fonts are blank", [] {
+        {"characters outside the fonts are blank",
+         [] {
              KVX_Screen_TimePack("#@");
              KVX_Screen_InfoPack("#@");
-         }, {}},
+         },
+         {}},
         {"icons, AM then PM",
          [] {
              KVX_Screen_IconPack(KVX_ICON_ALARM1 | KVX_ICON_LAMP);
@@ -263,8 +271,8 @@ TEST_F(ScreenTest, DefaultFaceIn24And12HourForm)
         Words time;
         uint16_t ampm;
     } cases[] = {
-        {at(0, 5), {0x3061, 0x6DDB, 0x7EFC, 0x5BB6}, KVX_ICON_AM},  // "1205"
-        {at(13, 7), {0x0001, 0x3061, 0x7EFC, 0x70E0}, KVX_ICON_PM}, // " 107"
+        {at(0, 5), {0x3061, 0x6DDB, 0x7EFC, 0x5BB6}, KVX_ICON_AM},   // "1205"
+        {at(13, 7), {0x0001, 0x3061, 0x7EFC, 0x70E0}, KVX_ICON_PM},  // " 107"
         {at(12, 30), {0x3061, 0x6DDB, 0x79F2, 0x7EFC}, KVX_ICON_PM}, // "1230"
     };
     for (const Case &c : cases) {
@@ -281,11 +289,11 @@ TEST_F(ScreenTest, DefaultIconsFollowTheClockState)
 {
     kvc_alarm a1 = KVX_Clock_Alarm1_Get();
     a1.wakeup_on = 1;
-    a1.repeat = 0x02;  // Mondays
+    a1.repeat = 0x02; // Mondays
     KVX_Clock_Alarm1_Set(a1);
     kvc_alarm a2 = KVX_Clock_Alarm2_Get();
     a2.wakeup_on = 1;
-    a2.repeat = 0x04;  // Tuesdays: not today
+    a2.repeat = 0x04; // Tuesdays: not today
     a2.sleep_on = 1;
     KVX_Clock_Alarm2_Set(a2);
     KVX_Clock_StatusWifi_Set(3, 9);
@@ -304,17 +312,14 @@ TEST_F(ScreenTest, NightPowerSaving)
     struct Step {
         time_t now;
         int result;
-        size_t offs;  // power-off calls so far
-        size_t ons;   // power-on calls so far
+        size_t offs; // power-off calls so far
+        size_t ons;  // power-on calls so far
     } steps[] = {
-        {at(21, 59), 1, 0, 0},
-        {at(22, 0), 1, 0, 0},         // close time 22:05:00
-        {at(22, 4, 59), 1, 0, 0},
-        {at(22, 5), 0, 1, 0},         // dark
-        {at(23, 0), 1, 1, 0},         // still dark, drawing goes on
-        {at(6, 0) + 86400, 1, 1, 0},  // end of the window, inclusive
-        {at(6, 0, 1) + 86400, 1, 1, 1},
-        {at(6, 0, 2) + 86400, 1, 1, 1},
+        {at(21, 59), 1, 0, 0},          {at(22, 0), 1, 0, 0}, // close time 22:05:00
+        {at(22, 4, 59), 1, 0, 0},       {at(22, 5), 0, 1, 0}, // dark
+        {at(23, 0), 1, 1, 0},                                 // still dark, drawing goes on
+        {at(6, 0) + 86400, 1, 1, 0},                          // end of the window, inclusive
+        {at(6, 0, 1) + 86400, 1, 1, 1}, {at(6, 0, 2) + 86400, 1, 1, 1},
     };
     for (const Step &s : steps) {
         clock_.set_wall(s.now);
@@ -330,7 +335,10 @@ TEST_F(ScreenTest, NightPowerSaving)
         int enable;
         int result_at_night;
     } devices[] = {
-        {"a019157d", 0, 8}, {"a019157d", 1, 1}, {"a019157c", 0, 1}, {"zzzz", 0, 1},
+        {"a019157d", 0, 8},
+        {"a019157d", 1, 1},
+        {"a019157c", 0, 1},
+        {"zzzz", 0, 1},
     };
     for (const Device &d : devices) {
         kvx::screen_reset();
@@ -344,7 +352,7 @@ TEST_F(ScreenTest, NightPowerSaving)
 TEST_F(ScreenTest, HourlyChimeOncePerHour)
 {
     for (time_t t = at(7, 59, 58); t <= at(8, 0, 4); ++t) {
-        for (int draw = 0; draw < 2; ++draw) {  // the face is drawn about twice a second
+        for (int draw = 0; draw < 2; ++draw) { // the face is drawn about twice a second
             clock_.set_wall(t);
             KVX_Screen_ShowDefault();
         }
@@ -374,7 +382,7 @@ TEST_F(ScreenTest, BlinkCountsAndPeriodsPerMode)
         zu_sim::reset();
         KVX_Screen_Clear();
         KVX_Screen_TimePack("1234");
-        KVX_Screen_Blink(c.mode, 0, 0x3, 0);  // characters 0 and 1 blink
+        KVX_Screen_Blink(c.mode, 0, 0x3, 0); // characters 0 and 1 blink
         ASSERT_EQ(kvx::screen_blink_state(), 1);
         for (size_t n = 2; n <= static_cast<size_t>(1 + 2 * c.blinks); ++n)
             ASSERT_TRUE(step_until([&] { return shown() >= n; }, c.half_period_ms)) << n;
@@ -431,7 +439,7 @@ TEST_F(ScreenTest, GreetingAnimation)
 {
     std::thread hello([] { KVX_Screen_ShowHello(1); });
     bool drawn = step_until([] { return shown() >= 11; }, 40);
-    g_chronelume_thread_run_flag = 0;  // the clock stops: the greeting ends
+    g_chronelume_thread_run_flag = 0; // the clock stops: the greeting ends
     clock_.advance(100);
     hello.join();
     ASSERT_TRUE(drawn);
@@ -451,7 +459,7 @@ TEST_F(ScreenTest, GreetingAnimation)
     EXPECT_EQ(word_of(images[10], 1), KVX_GLYPH_UP_O);
     EXPECT_EQ(word_of(images[10], 13) & KVX_ICON_WIFI, KVX_ICON_WIFI);
     auto calls = zu_sim::calls_named("ZU_Display");
-    EXPECT_EQ(calls[10].wall_ms - calls[0].wall_ms, 400);  // 40 ms frames
+    EXPECT_EQ(calls[10].wall_ms - calls[0].wall_ms, 400); // 40 ms frames
 }
 
 TEST_F(ScreenTest, QuitStopsALongBlinkAtOnce)
@@ -459,7 +467,7 @@ TEST_F(ScreenTest, QuitStopsALongBlinkAtOnce)
     KVX_Screen_TimePack("1234");
     KVX_Screen_Blink(2, KVX_ICON_MUSIC, 0, 0);
     advance_when_waiting(1000);
-    KVX_Screen_Blink_Quit();  // would otherwise run 80 s
+    KVX_Screen_Blink_Quit(); // would otherwise run 80 s
     EXPECT_EQ(kvx::screen_blink_state(), 0);
 }
 
@@ -491,23 +499,22 @@ TEST_F(ScreenTest, LevelBarsStayInsideTheInformationRow)
 {
     struct Case {
         uint16_t level;
-        Words bars;  // words 4-12
+        Words bars; // words 4-12
     } cases[] = {
-        {0x0000, {0, 0, 0, 0, 4, 0, 0, 0, 0}},
-        {0x0404, {0, 0, 0, 4, 4, 4, 0, 0, 0}},
-        {0x0F0F, {0, 4, 4, 4, 4, 4, 4, 4, 0}},  // 15: four characters each
-        {0x1313, {4, 4, 4, 4, 4, 4, 4, 4, 4}},  // 19: five, the whole row
-        {0xFFFF, {4, 4, 4, 4, 4, 4, 4, 4, 4}},  // capped at five
+        {0x0000, {0, 0, 0, 0, 4, 0, 0, 0, 0}}, {0x0404, {0, 0, 0, 4, 4, 4, 0, 0, 0}},
+        {0x0F0F, {0, 4, 4, 4, 4, 4, 4, 4, 0}}, // 15: four characters each
+        {0x1313, {4, 4, 4, 4, 4, 4, 4, 4, 4}}, // 19: five, the whole row
+        {0xFFFF, {4, 4, 4, 4, 4, 4, 4, 4, 4}}, // capped at five
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.level);
         zu_sim::reset();
         MicStregth = c.level;
         SPEAK_STEP = 4;
-        clrSpeakOnThreadExitStatus();  // as the speak-on thread does first
+        clrSpeakOnThreadExitStatus(); // as the speak-on thread does first
         std::thread screen([] { KVX_Screen_ShowWakeUp_Next(); });
         bool drawn = zu_sim::wait_display_images(1, 60000);
-        SPEAK_STEP = 1;  // the answer screen ends on a new wake word
+        SPEAK_STEP = 1; // the answer screen ends on a new wake word
         if (drawn)
             advance_when_waiting(200);
         else
@@ -534,12 +541,13 @@ TEST_F(ScreenTest, AlarmAndReminderConfirmationScreens)
         int owner;
         int result;
         uint16_t icon;
-        uint16_t word4;  // first information character
+        uint16_t word4; // first information character
         uint16_t word5;
     } cases[] = {
         {"new alarm", "alarm", "new", "", 0, 0, KVX_ICON_ALARM1, 0x3642 /* N */, 0x4F80 /* E */},
         {"alarms checked", "alarm", "check", "", 0, 0, KVX_ICON_ALARM1, 0, 0x7780 /* A */},
-        {"new bedtime reminder", "reminder_v2", "new", "睡觉", 0, 0, KVX_ICON_BED, 0, 0x78A4 /* B */},
+        {"new bedtime reminder", "reminder_v2", "new", "睡觉", 0, 0, KVX_ICON_BED, 0,
+         0x78A4 /* B */},
         {"new plain reminder", "reminder_v2", "new", "开会", 0, 0, KVX_ICON_ALARM2, 0x7780 /* A */,
          0x0E00 /* L */},
         {"the FN menu keeps the display", "alarm", "new", "", 130, -1, 0, 0, 0},
@@ -555,7 +563,7 @@ TEST_F(ScreenTest, AlarmAndReminderConfirmationScreens)
         alarm_none = 0;
         remder_none = 0;
         KVX_CHRL_CLOCK_STATUS = c.owner;
-        KVX_Screen_Clear();  // as the dialogue screens before it leave the RAM
+        KVX_Screen_Clear(); // as the dialogue screens before it leave the RAM
         zu_sim::reset();
         SPEAK_STEP = 3;
         clrSpeakOnThreadExitStatus();
@@ -563,8 +571,8 @@ TEST_F(ScreenTest, AlarmAndReminderConfirmationScreens)
         std::thread screen([&] { result = KVX_Screen_Alarm_Show(); });
         bool drawn = true;
         if (c.result == 0) {
-            drawn = step_until([] { return shown() >= 1; }, 50);  // tick 10 draws it
-            SPEAK_STEP = 6;  // the answer has ended
+            drawn = step_until([] { return shown() >= 1; }, 50); // tick 10 draws it
+            SPEAK_STEP = 6;                                      // the answer has ended
             if (!drawn)
                 setSpeakOnThreadExitStatus();
             advance_when_waiting(100);
@@ -603,4 +611,4 @@ TEST_F(ScreenTest, SpeakOnThreadWaitsBetweenPolls)
     EXPECT_EQ(getSpeakOnThreadExitStatus(), 1);
 }
 
-}  // namespace
+} // namespace

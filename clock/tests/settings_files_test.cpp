@@ -45,21 +45,27 @@ TEST_F(SettingsFilesTest, FirstStartWritesTheDefaultsAndTheFirstSaveTheUserFile)
 
 TEST_F(SettingsFilesTest, ADocumentFromElsewhereKeepsItsOrderAndUnknownMembers)
 {
-    dir.write(kvx::k_user_settings_file,
-              R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":7,"sys_version":5,"focus":9,"server_host":"h"})");
+    dir.write(
+        kvx::k_user_settings_file,
+        R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":7,"sys_version":5,"focus":9,"server_host":"h"})");
     ASSERT_EQ(KVX_Clock_Init(), 0);
-    EXPECT_EQ(KVX_Clock_SysVersion_Get(), 100);  // the file's version is ignored
-    EXPECT_EQ(KVX_Clock_Get_Focus(), 0);         // never restored
+    EXPECT_EQ(KVX_Clock_SysVersion_Get(), 100); // the file's version is ignored
+    EXPECT_EQ(KVX_Clock_Get_Focus(), 0);        // never restored
     KVX_Clock_LampOnLuxSet(-5, KVC_SRC_CMD);
     KVX_Clock_SleepAidTime_Set(-3, KVC_SRC_CMD);
 
     const std::string text = user_file();
     // Known members stay in place, new ones are appended; 8-bit fields are
     // written as 0..255 except the sleep-aid time.
-    EXPECT_EQ(text.rfind(R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":251,"sys_version":100,"focus":0,"server_host":"h","sleep_aid_enable":0,"sleep_aid_time":-3,)", 0), 0u) << text;
+    EXPECT_EQ(
+        text.rfind(
+            R"({"x_vendor":{"a":[1,2]},"lamp_on_lux":251,"sys_version":100,"focus":0,"server_host":"h","sleep_aid_enable":0,"sleep_aid_time":-3,)",
+            0),
+        0u)
+        << text;
     json_t *doc = parse(text);
     ASSERT_NE(doc, nullptr);
-    EXPECT_FALSE(json_object_get(doc, "music"));  // not invented
+    EXPECT_FALSE(json_object_get(doc, "music")); // not invented
     EXPECT_EQ(json_integer_value(json_object_get(doc, "server_port")), 9898);
     EXPECT_STREQ(json_string_value(json_object_get(doc, "device_code")), "a0f7c0de");
     json_decref(doc);
@@ -102,8 +108,8 @@ TEST_F(SettingsFilesTest, ASaveReplacesInPlaceAppendsNewMembersAndCarriesUnknown
         json_t *doc = parse(text);
         ASSERT_NE(doc, nullptr) << text;
         const std::vector<std::string> keys = keys_of(doc);
-        const std::vector<std::string> head = {"x_first", "lamp_off_lux", "x_text", "alarm2",
-                                               "save_ts", "x_num", "hot_enable"};
+        const std::vector<std::string> head = {"x_first", "lamp_off_lux", "x_text",    "alarm2",
+                                               "save_ts", "x_num",        "hot_enable"};
         ASSERT_GE(keys.size(), head.size());
         EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + head.size()), head);
         // The rest: every member of a first start that the document lacked,
@@ -125,30 +131,31 @@ TEST_F(SettingsFilesTest, ASaveReplacesInPlaceAppendsNewMembersAndCarriesUnknown
 
 TEST_F(SettingsFilesTest, MissingMembersTakeTheirMissingValues)
 {
-    dir.write(kvx::k_user_settings_file, R"({"alarm2":{"wakeup_hour":6},"sleep_aid_lamp_bright":"x"})");
+    dir.write(kvx::k_user_settings_file,
+              R"({"alarm2":{"wakeup_hour":6},"sleep_aid_lamp_bright":"x"})");
     ASSERT_EQ(KVX_Clock_Init(), 0);
     const kvc_alarm a2 = KVX_Clock_Alarm2_Get();
     EXPECT_EQ(a2.wakeup_hour, 6);
     EXPECT_EQ(a2.wakeup_min, 0);
-    EXPECT_EQ(a2.snooze, 10);  // member missing
+    EXPECT_EQ(a2.snooze, 10); // member missing
     EXPECT_EQ(a2.wakeup_brightness, 100);
     EXPECT_EQ(a2.sleep_light_on, 1);
     EXPECT_EQ(a2.repeat, 254);
-    EXPECT_EQ(a2.ring_id, 0);  // no music: ids stay 0
+    EXPECT_EQ(a2.ring_id, 0); // no music: ids stay 0
     const kvc_alarm a1 = KVX_Clock_Alarm1_Get();
-    EXPECT_EQ(a1.snooze, 5);  // whole object missing
+    EXPECT_EQ(a1.snooze, 5); // whole object missing
     EXPECT_EQ(a1.wakeup_brightness, 60);
     EXPECT_EQ(a1.sleep_volume, 40);
-    EXPECT_EQ(KVX_Clock_SleepAidLampBright_Get(), 40);  // not an integer
+    EXPECT_EQ(KVX_Clock_SleepAidLampBright_Get(), 40); // not an integer
     EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), 1);
     EXPECT_EQ(KVX_Clock_StatusWifi_Get(), 3);
 }
 
 TEST_F(SettingsFilesTest, LongIdListsFillTheirHundredPlaces)
 {
-    dir.write(kvx::k_user_settings_file,
-              R"({"alarm1":{},"music":{"config":{"wakeup1_music_ids":)" + int_list(1000, 150) +
-                  R"(,"sleep_aid_ids":)" + int_list(2000, 150) + R"(},"list":[]}})");
+    dir.write(kvx::k_user_settings_file, R"({"alarm1":{},"music":{"config":{"wakeup1_music_ids":)" +
+                                             int_list(1000, 150) + R"(,"sleep_aid_ids":)" +
+                                             int_list(2000, 150) + R"(},"list":[]}})");
     ASSERT_EQ(KVX_Clock_Init(), 0);
     const kvc_alarm a1 = KVX_Clock_Alarm1_Get();
     EXPECT_EQ(a1.music_ids[0], 1000);
@@ -217,11 +224,11 @@ TEST_F(SettingsFilesTest, FactoryResetSurvivesMissingFilesAndDropsTheOldValues)
 {
     ASSERT_EQ(KVX_Clock_Init(), 0);
     KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);
-    dir.write("wifi.conf", "ssid");  // wpa_supplicant.conf is absent
+    dir.write("wifi.conf", "ssid"); // wpa_supplicant.conf is absent
     ASSERT_EQ(KVX_Clock_Reset(), 0);
     EXPECT_FALSE(dir.exists(kvx::k_user_settings_file));
     EXPECT_FALSE(dir.exists("wifi.conf"));
-    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 5);  // from the system file
+    EXPECT_EQ(KVX_Clock_LampOnLuxGet(), 5); // from the system file
     KVX_Clock_Save();
     EXPECT_NE(user_file().find(R"("lamp_on_lux":5)"), std::string::npos);
 
@@ -259,7 +266,7 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
     std::set<int> seen;
     for (int cut = 1; cut <= steps + 1; ++cut) {
         SCOPED_TRACE("power cut at step " + std::to_string(cut));
-        KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD);  // the old settings, saved
+        KVX_Clock_LampOnLuxSet(77, KVC_SRC_CMD); // the old settings, saved
         kvx::storage_fail_from_step(cut);
         KVX_Clock_LampOnLuxSet(88, KVC_SRC_CMD);
         kvx::storage_fail_from_step(0);
@@ -269,7 +276,7 @@ TEST_F(SettingsFilesTest, APowerCutAtAnyStepOfASaveLeavesOldOrNewSettings)
         const int lux = KVX_Clock_LampOnLuxGet();
         EXPECT_TRUE(lux == 77 || lux == 88) << lux;
         if (cut > steps) {
-            EXPECT_EQ(lux, 88);  // the save was whole
+            EXPECT_EQ(lux, 88); // the save was whole
         }
         seen.insert(lux);
     }
@@ -355,7 +362,7 @@ TEST_F(SettingsFilesTest, AStoreWithoutADeviceCodeGetsANewOneInRange)
         EXPECT_LE(code, "a0ffffff");
         EXPECT_EQ(code.find_first_not_of("0123456789abcdef"), std::string::npos);
         std::lock_guard<std::mutex> lock(identity_store::mutex);
-        EXPECT_EQ(identity_store::values["Serial_Number"], code);  // written back
+        EXPECT_EQ(identity_store::values["Serial_Number"], code); // written back
         codes.insert(code);
     }
     EXPECT_GT(codes.size(), 1u);
@@ -371,4 +378,4 @@ TEST_F(SettingsFilesTest, AStoreWithoutADeviceCodeGetsANewOneInRange)
     EXPECT_EQ(strlen(KVX_Clock_DeviceCode_Get()), 8u);
 }
 
-}  // namespace
+} // namespace

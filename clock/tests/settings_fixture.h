@@ -19,8 +19,8 @@
 
 namespace identity_store {
 inline std::mutex mutex;
-inline std::map<std::string, std::string> values;  // guarded by mutex
-inline int write_result = 0;                       // what write answers
+inline std::map<std::string, std::string> values; // guarded by mutex
+inline int write_result = 0;                      // what write answers
 
 inline int read(const char *key, char *buf, int len)
 {
@@ -45,10 +45,10 @@ inline int write(const char *key, const char *value)
     return identity_store::write_result;
 }
 
-}  // namespace identity_store
+} // namespace identity_store
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("TZ", "UTC0", 1);

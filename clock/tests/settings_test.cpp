@@ -31,12 +31,12 @@ const kvx::SettingsAutomation k_double = {
         return 1;
     },
 };
-}  // namespace automation
+} // namespace automation
 
 namespace {
 
 class SettingsModelTest : public SettingsTest {
-protected:
+  protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
@@ -74,30 +74,59 @@ struct SetterCase {
 TEST_F(SettingsModelTest, SettersStoreAndSaveAsTheirKindSays)
 {
     const std::vector<SetterCase> cases = {
-        {"lux capped at 100", PLAIN(KVX_Clock_LampOnLuxSet, KVX_Clock_LampOnLuxGet), 150, 100, true},
-        {"negative lux passes", PLAIN(KVX_Clock_LampOnLuxSet, KVX_Clock_LampOnLuxGet), -5, -5, true},
+        {"lux capped at 100", PLAIN(KVX_Clock_LampOnLuxSet, KVX_Clock_LampOnLuxGet), 150, 100,
+         true},
+        {"negative lux passes", PLAIN(KVX_Clock_LampOnLuxSet, KVX_Clock_LampOnLuxGet), -5, -5,
+         true},
         {"off lux capped", PLAIN(KVX_Clock_LampOffLuxSet, KVX_Clock_LampOffLuxGet), 101, 100, true},
-        {"threshold capped", PLAIN(KVX_Clock_ScreenAutoBrightnessLowThresholdSet, KVX_Clock_ScreenAutoBrightnessLowThresholdGet), 127, 100, true},
-        {"day lamp capped", PLAIN(KVX_Clock_LampAutoBrightnessDaySet, KVX_Clock_LampAutoBrightnessDayGet), 120, 100, true},
+        {"threshold capped",
+         PLAIN(KVX_Clock_ScreenAutoBrightnessLowThresholdSet,
+               KVX_Clock_ScreenAutoBrightnessLowThresholdGet),
+         127, 100, true},
+        {"day lamp capped",
+         PLAIN(KVX_Clock_LampAutoBrightnessDaySet, KVX_Clock_LampAutoBrightnessDayGet), 120, 100,
+         true},
         {"hot switch 2 -> 1", PLAIN(KVX_Clock_HotEnable_Set, KVX_Clock_HotEnable_Get), 2, 1, true},
-        {"hot switch -1 -> 1", PLAIN(KVX_Clock_HotEnable_Set, KVX_Clock_HotEnable_Get), -1, 1, true},
+        {"hot switch -1 -> 1", PLAIN(KVX_Clock_HotEnable_Set, KVX_Clock_HotEnable_Get), -1, 1,
+         true},
         {"24 hours 2 -> 1", PLAIN(KVX_Clock_Hour24_Set, KVX_Clock_Hour24_Get), 2, 1, true},
-        {"chime 0 stays 0", PLAIN(KVX_Clock_TellHourEnable_Set, KVX_Clock_TellHourEnable_Get), 0, 0, true},
-        {"auto date 5 -> 1", PLAIN(KVX_Clock_AutoDateEnable_Set, KVX_Clock_AutoDateEnable_Get), 5, 1, true},
-        {"sensor upload 2 -> 0, unsaved", PLAIN(KVX_Clock_SensorUploadEnableSet, KVX_Clock_SensorUploadEnableGet), 2, 0, false},
-        {"sensor upload 1 -> 1, unsaved", PLAIN(KVX_Clock_SensorUploadEnableSet, KVX_Clock_SensorUploadEnableGet), 1, 1, false},
-        {"screen sleep 3 -> 1, unsaved", PLAIN(KVX_Clock_ScreenSleepEnableSet, KVX_Clock_ScreenSleepEnableGet), 3, 1, false},
-        {"screen sleep hour read unsigned", PLAIN(KVX_Clock_ScreenSleepStartHourSet, KVX_Clock_ScreenSleepStartHourGet), -1, 255, false},
-        {"sleep-aid time keeps negatives", PLAIN(KVX_Clock_SleepAidTime_Set, KVX_Clock_SleepAidTime_Get), -3, -3, true},
-        {"sleep-aid volume unchanged", PLAIN(KVX_Clock_SleepAidVolume_Set, KVX_Clock_SleepAidVolume_Get), 120, 120, true},
-        {"pir broken unchanged", PLAIN(KVX_Clock_Pir2BrokenSet, KVX_Clock_Pir2BrokenGet), 7, 7, true},
-        {"wifi state unsaved", PLAIN(KVX_Clock_StatusWifi_Set, KVX_Clock_StatusWifi_Get), 1, 1, false},
-        {"ota mute 2 -> 0", [](int v) { return KVX_Clock_OtaMute_Set(static_cast<uint8_t>(v)); }, [] { return KVX_Clock_OtaMute_Get(); }, 2, 0, true},
-        {"ota mute 1 -> 1", [](int v) { return KVX_Clock_OtaMute_Set(static_cast<uint8_t>(v)); }, [] { return KVX_Clock_OtaMute_Get(); }, 1, 1, true},
-        {"voice prompts off", [](int v) { return KVX_Clock_Sys_Voice_Mute_Set(static_cast<sys_mute_e>(v), KVC_SRC_KEY); }, [] { return KVX_Clock_Sys_Voice_Mute_Get(); }, 0, 0, true},
+        {"chime 0 stays 0", PLAIN(KVX_Clock_TellHourEnable_Set, KVX_Clock_TellHourEnable_Get), 0, 0,
+         true},
+        {"auto date 5 -> 1", PLAIN(KVX_Clock_AutoDateEnable_Set, KVX_Clock_AutoDateEnable_Get), 5,
+         1, true},
+        {"sensor upload 2 -> 0, unsaved",
+         PLAIN(KVX_Clock_SensorUploadEnableSet, KVX_Clock_SensorUploadEnableGet), 2, 0, false},
+        {"sensor upload 1 -> 1, unsaved",
+         PLAIN(KVX_Clock_SensorUploadEnableSet, KVX_Clock_SensorUploadEnableGet), 1, 1, false},
+        {"screen sleep 3 -> 1, unsaved",
+         PLAIN(KVX_Clock_ScreenSleepEnableSet, KVX_Clock_ScreenSleepEnableGet), 3, 1, false},
+        {"screen sleep hour read unsigned",
+         PLAIN(KVX_Clock_ScreenSleepStartHourSet, KVX_Clock_ScreenSleepStartHourGet), -1, 255,
+         false},
+        {"sleep-aid time keeps negatives",
+         PLAIN(KVX_Clock_SleepAidTime_Set, KVX_Clock_SleepAidTime_Get), -3, -3, true},
+        {"sleep-aid volume unchanged",
+         PLAIN(KVX_Clock_SleepAidVolume_Set, KVX_Clock_SleepAidVolume_Get), 120, 120, true},
+        {"pir broken unchanged", PLAIN(KVX_Clock_Pir2BrokenSet, KVX_Clock_Pir2BrokenGet), 7, 7,
+         true},
+        {"wifi state unsaved", PLAIN(KVX_Clock_StatusWifi_Set, KVX_Clock_StatusWifi_Get), 1, 1,
+         false},
+        {"ota mute 2 -> 0", [](int v) { return KVX_Clock_OtaMute_Set(static_cast<uint8_t>(v)); },
+         [] { return KVX_Clock_OtaMute_Get(); }, 2, 0, true},
+        {"ota mute 1 -> 1", [](int v) { return KVX_Clock_OtaMute_Set(static_cast<uint8_t>(v)); },
+         [] { return KVX_Clock_OtaMute_Get(); }, 1, 1, true},
+        {"voice prompts off",
+         [](int v) {
+             return KVX_Clock_Sys_Voice_Mute_Set(static_cast<sys_mute_e>(v), KVC_SRC_KEY);
+         },
+         [] { return KVX_Clock_Sys_Voice_Mute_Get(); }, 0, 0, true},
         {"bt volume unsaved", PLAIN(KVX_Clock_BtVolume_Set, KVX_Clock_BtVolume_Get), 33, 33, false},
-        {"sleep index unsaved", [](int v) { return KVX_Clock_SleepIdx_Set(static_cast<uint8_t>(v)); }, [] { return KVX_Clock_SleepIdx_Get(); }, 200, 200, false},
-        {"volume enable saved", [](int v) { return KVX_Clock_SysVolumeEnable_Set(static_cast<int8_t>(v)); }, [] { return KVX_Clock_SysVolumeEnable_Get(); }, 1, 1, true},
+        {"sleep index unsaved",
+         [](int v) { return KVX_Clock_SleepIdx_Set(static_cast<uint8_t>(v)); },
+         [] { return KVX_Clock_SleepIdx_Get(); }, 200, 200, false},
+        {"volume enable saved",
+         [](int v) { return KVX_Clock_SysVolumeEnable_Set(static_cast<int8_t>(v)); },
+         [] { return KVX_Clock_SysVolumeEnable_Get(); }, 1, 1, true},
     };
     for (const SetterCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +170,9 @@ TEST_F(SettingsModelTest, LampBrightnessByHandIsLearnedForThePartOfTheDay)
         automation::lamp_brightness_calls = 0;
         zu_sim::clear_calls();
         EXPECT_EQ(KVX_Clock_LampBrightness_Set(40, c.src), 0);
-        EXPECT_EQ(zu_sim::lamp_pwm(), 1039u);  // the lamp follows in every case
+        EXPECT_EQ(zu_sim::lamp_pwm(), 1039u); // the lamp follows in every case
         automation::night = 0;
-        EXPECT_EQ(KVX_Clock_LampBrightness_Get(), 40);  // the day value
+        EXPECT_EQ(KVX_Clock_LampBrightness_Get(), 40); // the day value
         EXPECT_EQ(KVX_Clock_LampAutoBrightnessDayGet(), c.day);
         EXPECT_EQ(KVX_Clock_LampAutoBrightnessDayEnableGet(), c.day_enable);
         EXPECT_EQ(KVX_Clock_LampAutoBrightnessNightGet(), c.night_value);
@@ -172,7 +201,7 @@ TEST_F(SettingsModelTest, NightValuesAreReturnedAtNight)
 {
     KVX_Clock_LampAutoBrightnessNightSet(20, KVC_SRC_CMD);
     automation::night = 1;
-    KVX_Clock_SysVolume_Set(15, KVC_SRC_CMD);  // stored as the night volume
+    KVX_Clock_SysVolume_Set(15, KVC_SRC_CMD); // stored as the night volume
     automation::night = 0;
     KVX_Clock_LampBrightness_Set(70, KVC_SRC_AUTOCTRL);
     KVX_Clock_SysVolume_Set(60, KVC_SRC_CMD);
@@ -180,7 +209,7 @@ TEST_F(SettingsModelTest, NightValuesAreReturnedAtNight)
     EXPECT_EQ(KVX_Clock_LampBrightness_Get(), 70);
     EXPECT_EQ(KVX_Clock_SysVolume_Get(), 60);
     automation::night = 1;
-    EXPECT_EQ(KVX_Clock_LampBrightness_Get(), 20);  // even right after a day value
+    EXPECT_EQ(KVX_Clock_LampBrightness_Get(), 20); // even right after a day value
     EXPECT_EQ(KVX_Clock_SysVolume_Get(), 15);
 }
 
@@ -198,7 +227,7 @@ TEST_F(SettingsModelTest, LampSwitchDrivesTheLampAndTellsTheAutomationUnlessItSe
 
     EXPECT_EQ(KVX_Clock_LampOn_Set(0, KVC_SRC_AUTOCTRL), 1);
     EXPECT_FALSE(zu_sim::lamp_on());
-    EXPECT_EQ(KVX_Clock_Tmp_ClockLampOn_Get(), 1);  // only a hand sets it
+    EXPECT_EQ(KVX_Clock_Tmp_ClockLampOn_Get(), 1); // only a hand sets it
     EXPECT_EQ(automation::lamp_enable_calls.load(), 1);
     EXPECT_FALSE(saved());
 }
@@ -231,7 +260,7 @@ TEST_F(SettingsModelTest, TemporaryFlagsAreAddressedByAlarmIndex)
     EXPECT_EQ(KVX_Clock_Tmp_Alarm2SleepRingMute_Get(), 0);
     KVX_Clock_Tmp_Alarm1WakeupAIMute_Set(1);
     EXPECT_EQ(KVX_Clock_Tmp_AlarmWakeupAIMute_Get(1), 1);
-    _KVX_Clock_Tmp_Init();  // a second call changes nothing
+    _KVX_Clock_Tmp_Init(); // a second call changes nothing
     EXPECT_EQ(KVX_Clock_Tmp_AlarmWakeupAIMute_Get(1), 1);
 }
 
@@ -240,13 +269,13 @@ TEST_F(SettingsModelTest, AlarmChangedComparesFieldByField)
     const kvc_alarm base = KVX_Clock_Alarm1_Get();
     kvc_alarm moved = base;
     moved.wakeup_min += 1;
-    moved.snooze -= 1;  // same sum, different alarm
+    moved.snooze -= 1; // same sum, different alarm
     EXPECT_EQ(KVX_Clock_AlarmChanged(base, moved), 1);
     EXPECT_EQ(KVX_Clock_AlarmChanged(base, base), 0);
     kvc_alarm lights = base;
     lights.wakeup_light_on ^= 1;
     lights.ring_id = 999;
-    EXPECT_EQ(KVX_Clock_AlarmChanged(base, lights), 0);  // not compared
+    EXPECT_EQ(KVX_Clock_AlarmChanged(base, lights), 0); // not compared
 }
 
 TEST_F(SettingsModelTest, AlarmsAreAddressedByTheirIndexes)
@@ -255,7 +284,7 @@ TEST_F(SettingsModelTest, AlarmsAreAddressedByTheirIndexes)
     a.wakeup_hour = 6;
     EXPECT_EQ(KVX_Clock_Alarm_Set(2, a, KVC_SRC_CMD), 0);
     EXPECT_EQ(KVX_Clock_Alarm2_Get().wakeup_hour, 6);
-    EXPECT_EQ(KVX_Clock_Get_Alarm(1).wakeup_hour, 6);  // 0 is alarm 1 here
+    EXPECT_EQ(KVX_Clock_Get_Alarm(1).wakeup_hour, 6); // 0 is alarm 1 here
     EXPECT_EQ(KVX_Clock_Get_Alarm(0).wakeup_hour, 7);
     EXPECT_EQ(KVX_Clock_Alarm_Get(1).wakeup_hour, 7);
 }
@@ -283,7 +312,8 @@ TEST_F(SettingsModelTest, MusicSyncTakesIdsIntoTheAlarmsAndMissingOnesBecomeZero
     EXPECT_EQ(KVX_Clock_Alarm2_Get().sleep_voice_id, 0);
     jansson_t *out = nullptr;
     EXPECT_EQ(KVX_Clock_MusicSyncUpload(&out), KVX_Clock_Music_Get());
-    EXPECT_EQ(json_integer_value(json_object_get(json_object_get(out, "config"), "tell_hour_id")), 125);
+    EXPECT_EQ(json_integer_value(json_object_get(json_object_get(out, "config"), "tell_hour_id")),
+              125);
 }
 
 TEST_F(SettingsModelTest, FixedTablesAndTextSettings)
@@ -303,4 +333,4 @@ TEST_F(SettingsModelTest, FixedTablesAndTextSettings)
     EXPECT_EQ(KVX_Clock_SysVersion_Get(), 100);
 }
 
-}  // namespace
+} // namespace

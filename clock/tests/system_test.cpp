@@ -36,4 +36,4 @@ TEST(CommandRunner, TestsCanRecordInsteadOfRunning)
     EXPECT_EQ(kvx::run_command({"true"}), 0);
 }
 
-}  // namespace
+} // namespace

@@ -57,7 +57,7 @@ TEST(VirtualTime, BoardTimeFollowsTheVirtualClockAndItsOwnSetting)
 {
     setenv("TZ", "UTC0", 1);
     tzset();
-    VirtualClock clock(1700000000);  // 2023-11-14 22:13:20 UTC, a Tuesday
+    VirtualClock clock(1700000000); // 2023-11-14 22:13:20 UTC, a Tuesday
     zu_sim::reset();
     EXPECT_EQ(ZU_GetSysTimeStamp(), 1700000000);
 

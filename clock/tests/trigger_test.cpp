@@ -32,7 +32,10 @@ using kvx::Mode;
 // Monday 26 November 2018, 00:00 UTC.
 constexpr time_t kMonday = 1543190400;
 
-time_t at(int hour, int minute, int second = 0) { return kMonday + hour * 3600 + minute * 60 + second; }
+time_t at(int hour, int minute, int second = 0)
+{
+    return kMonday + hour * 3600 + minute * 60 + second;
+}
 
 struct TzUtc {
     TzUtc()
@@ -65,7 +68,8 @@ TEST(TimeOfDay, MomentsAheadOfNow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Monday 26 November 2018.
-        testsupport::VirtualClock clock(1543190400 + c.now_hour * 3600 + c.now_min * 60 + c.now_sec);
+        testsupport::VirtualClock clock(1543190400 + c.now_hour * 3600 + c.now_min * 60 +
+                                        c.now_sec);
         EXPECT_EQ(_KVX_Trigger_ShouldTriggerInSleep(c.hour, c.minute), c.in_sleep);
     }
 
@@ -79,7 +83,7 @@ TEST(TimeOfDay, MomentsAheadOfNow)
 TEST(TimeOfDay, TodaysBitOfTheRepeatMask)
 {
     TzUtc tz;
-    const uint8_t bits[7] = {0x80, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};  // Sunday first
+    const uint8_t bits[7] = {0x80, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40}; // Sunday first
     for (int wday = 0; wday < 7; ++wday) {
         // 25 November 2018 is a Sunday.
         testsupport::VirtualClock clock(1543104000 + wday * 86400 + 12 * 3600);
@@ -130,7 +134,7 @@ void set_reminders(const std::vector<kvc_ozm_cell> &cells)
 
 // What the test threads saw: "start <mode> <arg> @hh:mm:ss", "end <mode> @...".
 std::mutex g_events_mutex;
-std::vector<std::string> g_events;  // guarded by g_events_mutex
+std::vector<std::string> g_events; // guarded by g_events_mutex
 
 std::string clock_text(time_t t)
 {
@@ -154,7 +158,10 @@ std::vector<std::string> events()
 }
 
 // The wake light's flag, read as the scheduler reads it.
-uint8_t jump(int index) { return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE); }
+uint8_t jump(int index)
+{
+    return __atomic_load_n(&jump_this_alarm[index], __ATOMIC_ACQUIRE);
+}
 
 // Virtual milliseconds each test ring lasts by itself (0: until stopped).
 std::atomic<int> g_ring_length_ms[kvx::kModeCount];
@@ -171,21 +178,21 @@ const char *mode_name(Mode mode)
     return names[static_cast<int>(mode)];
 }
 
-template <Mode M>
-void *test_ring(void *arg)
+template <Mode M> void *test_ring(void *arg)
 {
     kvx::ModeThread &self = kvx::mode_thread(M);
     self.clr_exit();
     std::string name = mode_name(M);
     int length = g_ring_length_ms[static_cast<int>(M)];
-    if (length < 0) {  // ends at once, without ever sleeping
+    if (length < 0) { // ends at once, without ever sleeping
         ++g_rings_begun;
         self.set_exit();
         ++g_rings_ended;
         return nullptr;
     }
     time_t began = kvx::wall_seconds();
-    record("start " + name + " " + (arg ? std::to_string(*static_cast<uint8_t *>(arg)) : "-"), began);
+    record("start " + name + " " + (arg ? std::to_string(*static_cast<uint8_t *>(arg)) : "-"),
+           began);
     ++g_rings_begun;
     int waited = 0;
     for (; self.exit_flag() == 0 && (length == 0 || waited < length); waited += 50)
@@ -202,7 +209,7 @@ void *test_ring(void *arg)
 }
 
 class TriggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         kvx::set_data_dir(dir_.path());
@@ -331,9 +338,13 @@ TEST_F(TriggerTest, IconsStandForTheWholeList)
         {"plain, three days ahead", {reminder_at(now + 3 * 86400, "买牛奶")}, 0, 1},
         {"plain, past", {reminder_at(now - 1, "买牛奶")}, 0, 0},
         {"plain ahead, then plain past",
-         {reminder_at(now + 600, "开会"), reminder_at(now - 600, "买牛奶")}, 0, 1},
+         {reminder_at(now + 600, "开会"), reminder_at(now - 600, "买牛奶")},
+         0,
+         1},
         {"a note of one byte less than a bedtime word",
-         {reminder_at(now + 600, std::string("睡觉").substr(0, 3))}, 0, 1},
+         {reminder_at(now + 600, std::string("睡觉").substr(0, 3))},
+         0,
+         1},
     };
     for (const ReminderCase &c : reminders) {
         SCOPED_TRACE(c.name);
@@ -352,26 +363,20 @@ TEST_F(TriggerTest, WakeLightAlarmDisabledAlarmBedtimeAndReminderInOneMorning)
     testing::internal::CaptureStdout();
     start_listener();
 
-    run_from(at(6, 49, 58), 5);   // wake light 599 s before the alarm
-    run_from(at(6, 59, 57), 5);   // the alarm takes over from the wake light
-    run_from(at(7, 4, 57), 5);    // a disabled alarm rings nothing
-    run_from(at(7, 9, 57), 5);    // bedtime reminder (the plain check lets it pass)
-    run_from(at(7, 14, 57), 5);   // plain reminder: the bedtime ring stops first
-    run_from(at(7, 19, 57), 5);   // an alarm while the reminder rings
-    run_from(at(7, 24, 57), 5);   // and another: the first alarm is stopped
+    run_from(at(6, 49, 58), 5); // wake light 599 s before the alarm
+    run_from(at(6, 59, 57), 5); // the alarm takes over from the wake light
+    run_from(at(7, 4, 57), 5);  // a disabled alarm rings nothing
+    run_from(at(7, 9, 57), 5);  // bedtime reminder (the plain check lets it pass)
+    run_from(at(7, 14, 57), 5); // plain reminder: the bedtime ring stops first
+    run_from(at(7, 19, 57), 5); // an alarm while the reminder rings
+    run_from(at(7, 24, 57), 5); // and another: the first alarm is stopped
     stop_listener();
     std::string out = testing::internal::GetCapturedStdout();
 
     std::vector<std::string> expected = {
-        "start wake 1 @06:50:01",
-        "end wake @07:00:00",
-        "start alarm 1 @07:00:00",
-        "end alarm @07:10:00",
-        "start bedtime 1 @07:10:00",
-        "end bedtime @07:15:00",
-        "start reminder - @07:15:00",
-        "start alarm 1 @07:20:00",
-        "end alarm @07:25:00",
+        "start wake 1 @06:50:01",     "end wake @07:00:00",        "start alarm 1 @07:00:00",
+        "end alarm @07:10:00",        "start bedtime 1 @07:10:00", "end bedtime @07:15:00",
+        "start reminder - @07:15:00", "start alarm 1 @07:20:00",   "end alarm @07:25:00",
         "start alarm 1 @07:25:00",
     };
     std::vector<std::string> seen = events();
@@ -392,7 +397,7 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
 {
     set_alarms({alarm_at(at(7, 0))});
     set_reminders({reminder_at(at(6, 55), "开会")});
-    g_ring_length_ms[static_cast<int>(Mode::kWakeLight)] = 2000;  // the user ends it
+    g_ring_length_ms[static_cast<int>(Mode::kWakeLight)] = 2000; // the user ends it
     g_ring_length_ms[static_cast<int>(Mode::kReminder)] = 1000;
     g_wake_light_jumps = true;
     testing::internal::CaptureStdout();
@@ -400,15 +405,18 @@ TEST_F(TriggerTest, EndedWakeLightLetsTheAlarmPassOnceButNotTheReminder)
 
     run_from(at(6, 49, 58), 6);
     EXPECT_TRUE(advance_until([] { return jump(1) == 1; })) << testing::PrintToString(events());
-    run_from(at(6, 54, 58), 4);   // the reminder rings and leaves the flag alone
-    EXPECT_TRUE(advance_until([] { return events().size() >= 4; })) << testing::PrintToString(events());
+    run_from(at(6, 54, 58), 4); // the reminder rings and leaves the flag alone
+    EXPECT_TRUE(advance_until([] { return events().size() >= 4; }))
+        << testing::PrintToString(events());
     EXPECT_EQ(jump(1), 1);
-    run_from(at(6, 59, 58), 4);   // the alarm passes once
+    run_from(at(6, 59, 58), 4); // the alarm passes once
     stop_listener();
     std::string out = testing::internal::GetCapturedStdout();
 
     std::vector<std::string> expected = {
-        "start wake 1 @06:50:01", "end wake @06:50:03", "start reminder - @06:55:00",
+        "start wake 1 @06:50:01",
+        "end wake @06:50:03",
+        "start reminder - @06:55:00",
         "end reminder @06:55:01",
     };
     EXPECT_EQ(events(), expected);
@@ -437,7 +445,7 @@ TEST_F(TriggerTest, PlainReminderStopsTheOtherModesFirst)
 TEST_F(TriggerTest, SkipOfAnAlarmThatWentAwayDoesNotSkipAnother)
 {
     set_alarms({alarm_at(at(7, 0))});
-    g_ring_length_ms[static_cast<int>(Mode::kWakeLight)] = 2000;  // the user ends it
+    g_ring_length_ms[static_cast<int>(Mode::kWakeLight)] = 2000; // the user ends it
     g_wake_light_jumps = true;
     testing::internal::CaptureStdout();
     start_listener();
@@ -491,9 +499,11 @@ TEST_F(TriggerTest, JoinOperationsStopOnlyTheirOwnThread)
     KVX_Trigger_JoinAllThreads();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(kvx::mode_thread(Mode::kSleepAid).started());
-    EXPECT_NE(out.find("----------pthread------------KVX_Trigger_JoinThreadSleepAid---------------------in---\r\n"),
+    EXPECT_NE(out.find("----------pthread------------KVX_Trigger_JoinThreadSleepAid----------------"
+                       "-----in---\r\n"),
               std::string::npos);
-    EXPECT_NE(out.find("----------pthread------------KVX_Trigger_JoinAllThreads---------------------out---\r\n"),
+    EXPECT_NE(out.find("----------pthread------------KVX_Trigger_JoinAllThreads--------------------"
+                       "-out---\r\n"),
               std::string::npos);
     std::vector<std::string> expected = {"start aid - @06:00:00", "end aid @06:00:00"};
     EXPECT_EQ(events(), expected);
@@ -538,4 +548,4 @@ TEST_F(TriggerTest, BedtimeLookAheadWhileTheSleepAidRuns)
     EXPECT_NE(out.find("g_trigger_next_in_sleep_mode---1"), std::string::npos) << out;
 }
 
-}  // namespace
+} // namespace

@@ -39,11 +39,14 @@ std::mutex g_mutex;
 std::condition_variable g_callbacks_done;
 State &state()
 {
-    static State *s = new State;  // outlives static destructors of callers
+    static State *s = new State; // outlives static destructors of callers
     return *s;
 }
 
-std::string text(const char *s) { return s ? std::string(s) : std::string("null"); }
+std::string text(const char *s)
+{
+    return s ? std::string(s) : std::string("null");
+}
 
 void record(std::unique_lock<std::mutex> &, const std::string &name, const std::string &args = "")
 {
@@ -53,7 +56,7 @@ void record(std::unique_lock<std::mutex> &, const std::string &name, const std::
         fprintf(stderr, "[player] %s(%s)\n", name.c_str(), args.c_str());
 }
 
-}  // namespace
+} // namespace
 
 AudioPlayer::AudioPlayer()
 {
@@ -289,7 +292,7 @@ void join_callback_threads()
         t.join();
 }
 
-}  // namespace
+} // namespace
 
 void reset()
 {
@@ -420,4 +423,4 @@ void set_decode_file(const std::string &path)
     state().decode_path = path;
 }
 
-}  // namespace player_sim
+} // namespace player_sim

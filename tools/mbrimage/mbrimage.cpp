@@ -16,8 +16,8 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitBadArgument = 255;
 
 struct Partition {
-    uint64_t start;  // sectors
-    uint64_t count;  // sectors
+    uint64_t start; // sectors
+    uint64_t count; // sectors
     uint8_t type;
 };
 
@@ -34,7 +34,10 @@ void print_format_error(const char *arg)
 }
 
 // Mebibytes to 512-byte sectors, as ((value << 20) >> 9) in 64 bits.
-uint64_t mib_to_sectors(uint64_t mib) { return (mib << 20) >> 9; }
+uint64_t mib_to_sectors(uint64_t mib)
+{
+    return (mib << 20) >> 9;
+}
 
 // Largest mebibyte count whose byte count still fits in 64 bits.
 constexpr long long kMaxMib = static_cast<long long>(UINT64_MAX >> 20);
@@ -57,8 +60,8 @@ bool parse_partition(int index, const char *arg)
     int x = -1, second = -1, third = -1;
     long long offset = 0, end = 0;
     char type[96] = "";
-    int items = sscanf(arg, "p%doff=%lldmb,p%dend=%lldmb,p%dtype=%95s", &x, &offset, &second,
-                       &end, &third, type);
+    int items = sscanf(arg, "p%doff=%lldmb,p%dend=%lldmb,p%dtype=%95s", &x, &offset, &second, &end,
+                       &third, type);
 
     printf("itmes = %d\n", items);
     printf("i1 = %d\n", x);
@@ -109,7 +112,7 @@ void build_image(uint8_t (&image)[kSectorSize])
     image[511] = 0xAA;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

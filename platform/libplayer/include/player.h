@@ -19,7 +19,7 @@ enum AVSampleFormat {
 
 // One sound at a time: a file path or a URL.
 class AudioPlayer {
-public:
+  public:
     AudioPlayer();
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer &) = delete;
@@ -36,7 +36,7 @@ public:
 
 // A play list.
 class MusicPlayer {
-public:
+  public:
     MusicPlayer();
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer &) = delete;
@@ -56,7 +56,7 @@ public:
 
 // Decodes a stream written in chunks and plays it.
 class DecodePlayer {
-public:
+  public:
     DecodePlayer();
     ~DecodePlayer();
     DecodePlayer(const DecodePlayer &) = delete;
@@ -70,7 +70,7 @@ public:
 
 // The sound card's output channel; volume 0.0 .. 1.0.
 class AudioOutChannel {
-public:
+  public:
     static int SetVolume(float volume);
     static float GetVolume();
 };

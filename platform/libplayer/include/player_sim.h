@@ -7,8 +7,8 @@
 namespace player_sim {
 
 struct Call {
-    std::string name;  // "AudioPlayer::Open", "MusicPlayer::Add", ...
-    std::string args;  // arguments, comma separated ("null" for null texts)
+    std::string name; // "AudioPlayer::Open", "MusicPlayer::Add", ...
+    std::string args; // arguments, comma separated ("null" for null texts)
 };
 
 // Back to the start: no calls, nothing playing, results 0, volume 1.0.
@@ -51,4 +51,4 @@ ReportCallback report_callback();
 // nowhere.
 void set_decode_file(const std::string &path);
 
-}  // namespace player_sim
+} // namespace player_sim

@@ -26,7 +26,7 @@ TEST(PlayerSim, DoneCallbackRunsOnceOnALibraryThread)
     ASSERT_EQ(0, audio.Start(on_done));
     EXPECT_TRUE(audio.IsRun());
     EXPECT_TRUE(player_sim::finish_audio());
-    EXPECT_FALSE(player_sim::finish_audio());  // only once
+    EXPECT_FALSE(player_sim::finish_audio()); // only once
     ASSERT_TRUE(player_sim::wait_callbacks(10000));
     EXPECT_EQ(1, g_done_count.load());
     EXPECT_NE(std::this_thread::get_id(), g_done_thread);
@@ -77,7 +77,7 @@ TEST(PlayerSim, DecoderStreamGoesToTheFile)
     DecodePlayer decoder;
     unsigned char chunk1[] = {1, 2, 3};
     unsigned char chunk2[] = {4, 5};
-    EXPECT_EQ(-1, decoder.Write(chunk1, 3));  // not initialised
+    EXPECT_EQ(-1, decoder.Write(chunk1, 3)); // not initialised
     ASSERT_EQ(0, decoder.Init(AV_CODEC_ID_MP3, 16000, 1, 16, nullptr, 0, AV_SAMPLE_FMT_S16));
     EXPECT_EQ(0, decoder.Write(chunk1, 3));
     EXPECT_EQ(0, decoder.Write(chunk2, 2));
@@ -95,4 +95,4 @@ TEST(PlayerSim, OutputChannelKeepsTheVolume)
     EXPECT_EQ("0.350", player_sim::calls_named("AudioOutChannel::SetVolume")[0].args);
 }
 
-}  // namespace
+} // namespace

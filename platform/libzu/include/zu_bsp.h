@@ -12,43 +12,43 @@ extern "C" {
 #endif
 
 typedef struct {
-	int32_t year; /* full year, such as 2018 */
-	int32_t month;
-	int32_t day;
-	int32_t weekday; /* 0 Sunday .. 6 Saturday */
-	int32_t hour;
-	int32_t minute;
-	int32_t second;
+    int32_t year; /* full year, such as 2018 */
+    int32_t month;
+    int32_t day;
+    int32_t weekday; /* 0 Sunday .. 6 Saturday */
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
 } ZU_Priv_Time_t;
 
 /* Wi-Fi chip types for ZU_WLAN_Init. */
 enum {
-	ZU_WLAN_CHIP_MT7601 = 0,
-	ZU_WLAN_CHIP_OTHER = 1,
-	ZU_WLAN_CHIP_ATBM6022 = 3,
-	ZU_WLAN_CHIP_RTK8723DU = 4,
+    ZU_WLAN_CHIP_MT7601 = 0,
+    ZU_WLAN_CHIP_OTHER = 1,
+    ZU_WLAN_CHIP_ATBM6022 = 3,
+    ZU_WLAN_CHIP_RTK8723DU = 4,
 };
 
 typedef struct {
-	int32_t chip_type; /* first word: ZU_WLAN_CHIP_* */
-	int32_t reserved[7];
+    int32_t chip_type; /* first word: ZU_WLAN_CHIP_* */
+    int32_t reserved[7];
 } ZU_WLAN_InitParam_t;
 
 /* Connection record, 84 bytes, zeroed before filling. */
 typedef struct {
-	int32_t param;       /* first parameter of the connect request */
-	int32_t security;    /* 0 open, 2..4 the secured kinds */
-	char ssid[35];       /* network name in double quotes, terminated */
-	char ssid_end;       /* 0 */
-	char passwd[39];     /* passphrase in double quotes, terminated */
-	char passwd_end;     /* 0 */
+    int32_t param;    /* first parameter of the connect request */
+    int32_t security; /* 0 open, 2..4 the secured kinds */
+    char ssid[35];    /* network name in double quotes, terminated */
+    char ssid_end;    /* 0 */
+    char passwd[39];  /* passphrase in double quotes, terminated */
+    char passwd_end;  /* 0 */
 } ZU_WLAN_ConnectInfo_t;
 
 /* Station status record, 168 bytes; the state text sits at offset 100
  * ("COMPLETED", "INACTIVE", ...). */
 typedef struct {
-	char info[100];
-	char wpa_state[68];
+    char info[100];
+    char wpa_state[68];
 } ZU_WLAN_Status_t;
 
 #define ZU_WLAN_IFACE_FLAGS 0xD8000000u

@@ -26,9 +26,9 @@ void zu_sim_set_wall_clock(int64_t (*wall_ms)(void));
 namespace zu_sim {
 
 struct Call {
-	int64_t wall_ms;  /* board wall clock when the call was made */
-	std::string name; /* function name */
-	std::string args; /* arguments, comma separated */
+    int64_t wall_ms;  /* board wall clock when the call was made */
+    std::string name; /* function name */
+    std::string args; /* arguments, comma separated */
 };
 
 /* Back to power-on state: no calls, no images, default inputs. Whether

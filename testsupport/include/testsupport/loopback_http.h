@@ -22,7 +22,7 @@ struct HttpRecord {
 };
 
 class LoopbackHttp {
-public:
+  public:
     // Every request gets `status` (e.g. "200 OK"), the `extra` header lines
     // (each ending in CRLF) and `body`. Listens on an ephemeral port.
     LoopbackHttp(std::string status, std::string body, std::string extra = "");
@@ -35,7 +35,7 @@ public:
     std::string url(const std::string &path) const;
     std::vector<HttpRecord> requests();
 
-private:
+  private:
     void serve();
     void handle(int fd);
 
@@ -45,7 +45,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<HttpRecord> requests_;  // guarded by mutex_
+    std::vector<HttpRecord> requests_; // guarded by mutex_
 };
 
-}  // namespace testsupport
+} // namespace testsupport

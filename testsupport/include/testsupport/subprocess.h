@@ -9,8 +9,8 @@
 namespace testsupport {
 
 struct ProcessResult {
-    int exit_code = -1;  // -1 when the program did not exit normally
-    std::string out;     // standard output and standard error, interleaved
+    int exit_code = -1; // -1 when the program did not exit normally
+    std::string out;    // standard output and standard error, interleaved
 };
 
 // Runs `program` with `args` in `cwd` (empty: the current folder).
@@ -18,11 +18,10 @@ ProcessResult run_program(const std::string &program, const std::vector<std::str
                           const std::string &cwd = "", bool emulate = true);
 
 // Runs a tool of the host (never emulated), e.g. a reference reader.
-inline ProcessResult run_host_tool(const std::string &program,
-                                   const std::vector<std::string> &args,
+inline ProcessResult run_host_tool(const std::string &program, const std::vector<std::string> &args,
                                    const std::string &cwd = "")
 {
     return run_program(program, args, cwd, false);
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -6,7 +6,7 @@
 namespace testsupport {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -19,8 +19,8 @@ public:
     void write(const std::string &name, const std::string &bytes) const;
     bool exists(const std::string &name) const;
 
-private:
+  private:
     std::string path_;
 };
 
-}  // namespace testsupport
+} // namespace testsupport

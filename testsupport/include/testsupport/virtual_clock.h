@@ -16,7 +16,7 @@
 namespace testsupport {
 
 class VirtualClock : public kvx::TimeSource {
-public:
+  public:
     // Starts at `wall_start` (UTC seconds) and installs itself; the destructor
     // puts the system clock back.
     explicit VirtualClock(time_t wall_start = 1700000000);
@@ -35,17 +35,17 @@ public:
     // Number of threads sleeping or waiting in virtual time.
     int sleepers();
 
-private:
+  private:
     void settle(int expected_sleepers, int64_t now);
     bool closing();
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    int64_t mono_ = 1000000;  // guarded by mutex_
-    int64_t wall_offset_;     // wall_ms = mono_ + wall_offset_; guarded by mutex_
-    std::multimap<int64_t, int> deadlines_;  // guarded by mutex_
-    int sleepers_ = 0;                       // guarded by mutex_
-    bool closing_ = false;                   // guarded by mutex_
+    int64_t mono_ = 1000000;                // guarded by mutex_
+    int64_t wall_offset_;                   // wall_ms = mono_ + wall_offset_; guarded by mutex_
+    std::multimap<int64_t, int> deadlines_; // guarded by mutex_
+    int sleepers_ = 0;                      // guarded by mutex_
+    bool closing_ = false;                  // guarded by mutex_
 };
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -38,4 +38,4 @@ inline void wait_until_still(
     }
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -50,9 +50,8 @@ std::string expected_image(const std::vector<Entry> &entries)
     return image;
 }
 
-const std::vector<std::string> kBootArgs = {"p1off=1mb,p1end=64mb,p1type=fat",
-                                            "p2off=64mb,p2end=1024mb,p2type=linux", "-o",
-                                            "boot.img"};
+const std::vector<std::string> kBootArgs = {
+    "p1off=1mb,p1end=64mb,p1type=fat", "p2off=64mb,p2end=1024mb,p2type=linux", "-o", "boot.img"};
 
 TEST(MbrImage, WritesTheBootLayoutAndPrintsItsProgress)
 {
@@ -64,34 +63,33 @@ TEST(MbrImage, WritesTheBootLayoutAndPrintsItsProgress)
     EXPECT_EQ(image, expected_image({{0x0B, 2048, 129024}, {0x83, 131072, 1966080}}));
     EXPECT_FALSE(dir.exists("mbr.bin"));
 
-    EXPECT_EQ(r.out,
-              "argc = 5\n"
-              "argc = 3\n"
-              "mbr_name = boot.img\n"
-              "argv[1] = p1off=1mb,p1end=64mb,p1type=fat\n"
-              "str =p1off=1mb,p1end=64mb,p1type=fat\n"
-              "itmes = 6\n"
-              "i1 = 1\n"
-              "offset_str = 1\n"
-              "i2 = 1\n"
-              "end_str = 64\n"
-              "i3 = 1\n"
-              "type_str = fat\n"
-              "tab_item[0].offset = 2048\n"
-              "tab_item[0].size = 129024\n"
-              "tab_item[0].type = 11\n"
-              "argv[2] = p2off=64mb,p2end=1024mb,p2type=linux\n"
-              "str =p2off=64mb,p2end=1024mb,p2type=linux\n"
-              "itmes = 6\n"
-              "i1 = 2\n"
-              "offset_str = 64\n"
-              "i2 = 2\n"
-              "end_str = 1024\n"
-              "i3 = 2\n"
-              "type_str = linux\n"
-              "tab_item[1].offset = 131072\n"
-              "tab_item[1].size = 1966080\n"
-              "tab_item[1].type = 131\n");
+    EXPECT_EQ(r.out, "argc = 5\n"
+                     "argc = 3\n"
+                     "mbr_name = boot.img\n"
+                     "argv[1] = p1off=1mb,p1end=64mb,p1type=fat\n"
+                     "str =p1off=1mb,p1end=64mb,p1type=fat\n"
+                     "itmes = 6\n"
+                     "i1 = 1\n"
+                     "offset_str = 1\n"
+                     "i2 = 1\n"
+                     "end_str = 64\n"
+                     "i3 = 1\n"
+                     "type_str = fat\n"
+                     "tab_item[0].offset = 2048\n"
+                     "tab_item[0].size = 129024\n"
+                     "tab_item[0].type = 11\n"
+                     "argv[2] = p2off=64mb,p2end=1024mb,p2type=linux\n"
+                     "str =p2off=64mb,p2end=1024mb,p2type=linux\n"
+                     "itmes = 6\n"
+                     "i1 = 2\n"
+                     "offset_str = 64\n"
+                     "i2 = 2\n"
+                     "end_str = 1024\n"
+                     "i3 = 2\n"
+                     "type_str = linux\n"
+                     "tab_item[1].offset = 131072\n"
+                     "tab_item[1].size = 1966080\n"
+                     "tab_item[1].type = 131\n");
 }
 
 TEST(MbrImage, ImageReadsBackThroughARealPartitionReader)
@@ -120,8 +118,8 @@ TEST(MbrImage, NoPartitionWritesAnEmptyTableToTheDefaultName)
 TEST(MbrImage, RepeatedPartitionKeepsItsLastOccurrence)
 {
     TempDir dir;
-    ProcessResult r = mbrimage(dir, {"p3off=1mb,p3end=2mb,p3type=fat",
-                                     "p3off=10mb,p3end=20mb,p3type=linux"});
+    ProcessResult r =
+        mbrimage(dir, {"p3off=1mb,p3end=2mb,p3type=fat", "p3off=10mb,p3end=20mb,p3type=linux"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(dir.read("mbr.bin"), expected_image({{}, {}, {0x83, 20480, 20480}}));
 }
@@ -154,8 +152,12 @@ TEST(MbrImage, MalformedArgumentsAreRefusedWithoutWriting)
     const std::vector<Case> cases = {
         {"misplaced -o", {"-o", "x.img", "p1off=1mb,p1end=2mb,p1type=fat"}, twice("-o")},
         {"missing type", {"p1off=1mb,p1end=2mb"}, twice("p1off=1mb,p1end=2mb")},
-        {"partition 0", {"p0off=1mb,p0end=2mb,p0type=fat"}, twice("p0off=1mb,p0end=2mb,p0type=fat")},
-        {"partition 5", {"p5off=1mb,p5end=2mb,p5type=fat"}, twice("p5off=1mb,p5end=2mb,p5type=fat")},
+        {"partition 0",
+         {"p0off=1mb,p0end=2mb,p0type=fat"},
+         twice("p0off=1mb,p0end=2mb,p0type=fat")},
+        {"partition 5",
+         {"p5off=1mb,p5end=2mb,p5type=fat"},
+         twice("p5off=1mb,p5end=2mb,p5type=fat")},
         {"negative offset",
          {"p1off=-1mb,p1end=2mb,p1type=fat"},
          twice("p1off=-1mb,p1end=2mb,p1type=fat")},
@@ -201,13 +203,15 @@ TEST(MbrImage, OverlongTypeIsCutAtItsBoundAndRefused)
 TEST(MbrImage, OutputNameOf512CharactersIsRefused)
 {
     TempDir dir;
-    ProcessResult r = mbrimage(dir, {"p1off=1mb,p1end=2mb,p1type=fat", "-o", std::string(512, 'n')});
+    ProcessResult r =
+        mbrimage(dir, {"p1off=1mb,p1end=2mb,p1type=fat", "-o", std::string(512, 'n')});
     EXPECT_EQ(r.exit_code, 255) << r.out;
 
     // 511 characters is the longest name taken (within the host's 255-byte
     // file-name limit only as a path: a folder chain).
     std::string deep;
-    for (int i = 0; i < 3; ++i) deep += std::string(100, 'd') + "/";
+    for (int i = 0; i < 3; ++i)
+        deep += std::string(100, 'd') + "/";
     ASSERT_EQ(testsupport::run_host_tool("mkdir", {"-p", dir.file(deep)}).exit_code, 0);
     std::string name = deep + std::string(511 - deep.size(), 'f');
     ASSERT_EQ(name.size(), 511u);
@@ -250,4 +254,4 @@ TEST(MbrImage, PartlyWrittenImageExitsWithOne)
     EXPECT_EQ(dir.read("mbr.bin").size(), 100u);
 }
 
-}  // namespace
+} // namespace
