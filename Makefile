@@ -75,14 +75,15 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  fi; \
 	done; exit $$rc
 
-# Both legs always run, then the ThreadSanitizer tests and the fuzz
-# targets; fails if any did.
+# Both legs always run, then the ThreadSanitizer tests, the fuzz targets and
+# the format check; fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
 	$(MAKE) --no-print-directory test-tsan || rc=1; \
 	$(MAKE) --no-print-directory fuzz || rc=1; \
+	$(MAKE) --no-print-directory format-check || rc=1; \
 	exit $$rc
 
 run: host
