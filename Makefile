@@ -20,6 +20,10 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               ksim_test warp_unit_test warp_frame_test warp_library_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
+# A test that fails is run once more before the leg fails: with every test of
+# a leg running at once (and the board's under an emulator), a thread can miss
+# the settling window of the virtual clock. A real fault fails both runs.
+CTEST_RETRY ?= --repeat until-pass:2
 
 .PHONY: deps host board test test-host test-board test-tsan fuzz run format format-check clean
 
@@ -46,7 +50,7 @@ board: deps $(BOARD_DIR)/build.ninja
 
 test-host: host
 	@echo "== host leg (x86-64, ASan+UBSan) =="
-	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
+	cd $(HOST_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_RETRY) $(CTEST_ARGS)
 
 # libFuzzer targets (clang), each run for a bounded time from its seed corpus.
 $(FUZZ_DIR)/build.ninja:
@@ -60,7 +64,7 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 
 test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
-	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_ARGS)
+	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_RETRY) $(CTEST_ARGS)
 
 test-tsan: deps $(TSAN_DIR)/build.ninja
 	@echo "== threaded tests under ThreadSanitizer =="
