@@ -899,6 +899,27 @@ void KVX_Screen_BlinkColon_Quit(void)
     g_colon.quit();
 }
 
+// One step of the "o" that runs round the time digits: the time cleared, one
+// small or capital O lit by step.
+static void draw_circling_o(int step)
+{
+    KVX_Screen_TimeClear();
+    switch (step % 4) {
+    case 0:
+        __screen_ram[0] = KVX_GLYPH_LOW_O;
+        break;
+    case 1:
+        __screen_ram[1] = KVX_GLYPH_UP_O;
+        break;
+    case 2:
+        __screen_ram[2] = KVX_GLYPH_LOW_O;
+        break;
+    default:
+        __screen_ram[3] = KVX_GLYPH_UP_O;
+        break;
+    }
+}
+
 void KVX_Screen_ShowHello(int withText)
 {
     g_blink.run = 1;
@@ -908,21 +929,7 @@ void KVX_Screen_ShowHello(int withText)
             KVX_Screen_IconPack(KVX_ICON_WIFI);
         else
             KVX_Screen_IconUnpack(KVX_ICON_WIFI);
-        KVX_Screen_TimeClear();
-        switch (tenth % 4) {
-        case 0:
-            __screen_ram[0] = KVX_GLYPH_LOW_O;
-            break;
-        case 1:
-            __screen_ram[1] = KVX_GLYPH_UP_O;
-            break;
-        case 2:
-            __screen_ram[2] = KVX_GLYPH_LOW_O;
-            break;
-        default:
-            __screen_ram[3] = KVX_GLYPH_UP_O;
-            break;
-        }
+        draw_circling_o(tenth);
         if (withText)
             KVX_Screen_InfoPack("  HELLO  ");
         KVX_Screen_Show();
@@ -1144,21 +1151,7 @@ void KVX_Screen_ShowWakeUp_Next(void)
             SPEAK_OVER = 0;
             break;
         }
-        KVX_Screen_TimeClear();
-        switch ((frame / 10) % 4) {
-        case 0:
-            __screen_ram[0] = KVX_GLYPH_LOW_O;
-            break;
-        case 1:
-            __screen_ram[1] = KVX_GLYPH_UP_O;
-            break;
-        case 2:
-            __screen_ram[2] = KVX_GLYPH_LOW_O;
-            break;
-        default:
-            __screen_ram[3] = KVX_GLYPH_UP_O;
-            break;
-        }
+        draw_circling_o(frame / 10);
         pack_level_bars(level);
         KVX_Screen_Show();
         speak_pause(50);
