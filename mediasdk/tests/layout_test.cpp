@@ -5,6 +5,7 @@
 #include "zu_cv_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
+#include "zu_vpe_types.h"
 
 #include <gtest/gtest.h>
 
