@@ -338,7 +338,6 @@ ZU_S32 ZU_CV_IMPL_CreateDevice(ZU_CV_DEV devId)
 		rc = ZU_CV_ERR_DEV_OPENED;
 		goto out;
 	}
-	cv_reset_channels(dev);
 	memset(&info, 0, sizeof(info));
 	info.eModuleId = E_ZU_MODULE_ID_CV;
 	info.u32DevId = devId;
@@ -353,6 +352,8 @@ ZU_S32 ZU_CV_IMPL_CreateDevice(ZU_CV_DEV devId)
 		rc = ZU_CV_ERR_FAILED;
 		goto out;
 	}
+	/* Binding callbacks wait on the device mutex until this is done. */
+	cv_reset_channels(dev);
 	dev->state = CV_DEV_CREATED;
 out:
 	cv_leave();

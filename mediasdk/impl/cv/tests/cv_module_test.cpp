@@ -275,6 +275,31 @@ TEST_F(CvModuleTest, PortRecordsCarryTheAttributesBothWays)
     EXPECT_EQ(std::memcmp(&back, golden, sizeof golden), 0);
 }
 
+TEST_F(CvModuleTest, AFailedRegistrationLeavesTheDeviceClosed)
+{
+    ksim_fault_arm(0);
+    ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
+    const unsigned long steps = ksim_fault_steps();
+    ASSERT_EQ(ZU_CV_DestroyDev(0), kOk);
+    ASSERT_GE(steps, 1u);
+    for (unsigned long step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        ksim_log_clear();
+        ksim_fault_arm(step);
+        const ZU_S32 rc = ZU_CV_CreateDev(0);
+        ksim_fault_reset();
+        EXPECT_NE(rc, kOk); // the record's copy or the registration
+        EXPECT_EQ(zu_sys_sim_registered(E_ZU_MODULE_ID_CV, 0), 0);
+        EXPECT_EQ(ZU_CV_CreateChn(0, 0), code(0xA01622A1));
+    }
+    // The registration is the last step.
+    ksim_fault_arm(steps);
+    EXPECT_EQ(ZU_CV_CreateDev(0), code(0xA016201D));
+    ksim_fault_reset();
+    EXPECT_TRUE(ksim_log_contains("Register Module Device fail"));
+    EXPECT_EQ(ZU_CV_CreateDev(0), kOk);
+}
+
 TEST_F(CvModuleTest, DestroyDeviceNamesTheLowestChannelStillWorking)
 {
     ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
