@@ -222,7 +222,10 @@ static ZU_S32 cv_unbind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	return rc;
 }
 
-/* The output port binds once, while the device is created; no lines. */
+/*
+ * The output port binds while the device is created, once until unbound;
+ * refusals print no line.
+ */
 static ZU_S32 cv_bind_output_port(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 				  void *user, bool bind)
 {
@@ -234,7 +237,7 @@ static ZU_S32 cv_bind_output_port(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 		return rc;
 	if (cv_enter() != ZU_CV_SUCCESS)
 		return rc;
-	if (dev->state == CV_DEV_CREATED && chn->out.bound != bind) {
+	if (dev->state == CV_DEV_CREATED && !(bind && chn->out.bound)) {
 		if (bind)
 			chn->out.peer = *peer;
 		else
