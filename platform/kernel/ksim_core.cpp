@@ -85,8 +85,8 @@ Sched &sched()
 
 long long real_ms()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - sched().start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 sched().start)
         .count();
 }
 

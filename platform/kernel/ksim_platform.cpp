@@ -39,9 +39,8 @@ platform_driver *driver_named_locked(const std::string &name)
 
 platform_driver *driver_of(const platform_device *pdev)
 {
-    return pdev->dev.driver == nullptr
-               ? nullptr
-               : container_of(pdev->dev.driver, platform_driver, driver);
+    return pdev->dev.driver == nullptr ? nullptr
+                                       : container_of(pdev->dev.driver, platform_driver, driver);
 }
 
 // Binds the device to the driver; a failed probe leaves it unbound.
@@ -186,18 +185,18 @@ int ksim_platform_device_count(const char *name)
 {
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    return static_cast<int>(std::count_if(b.devices.begin(), b.devices.end(),
-                                          [name](const PlatformDevice *d) {
-                                              return name != nullptr && d->name == name;
-                                          }));
+    return static_cast<int>(
+        std::count_if(b.devices.begin(), b.devices.end(), [name](const PlatformDevice *d) {
+            return name != nullptr && d->name == name;
+        }));
 }
 
 int ksim_platform_device_bound(const char *name)
 {
     Bus &b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    return static_cast<int>(std::count_if(
-        b.devices.begin(), b.devices.end(), [name](const PlatformDevice *d) {
+    return static_cast<int>(
+        std::count_if(b.devices.begin(), b.devices.end(), [name](const PlatformDevice *d) {
             return name != nullptr && d->name == name && d->pdev.dev.driver != nullptr;
         }));
 }

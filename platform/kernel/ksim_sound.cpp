@@ -111,7 +111,7 @@ unsigned int sample_bits_of(snd_pcm_format_t format)
 
 unsigned int rate_bit(unsigned int rate)
 {
-    static const unsigned int rates[] = {5512,  8000,  11025, 16000,  22050,  32000, 44100,
+    static const unsigned int rates[] = {5512,  8000,  11025, 16000, 22050,  32000, 44100,
                                          48000, 64000, 88200, 96000, 176400, 192000};
     for (unsigned int i = 0; i < sizeof rates / sizeof rates[0]; ++i)
         if (rates[i] == rate)
@@ -121,8 +121,7 @@ unsigned int rate_bit(unsigned int rate)
 
 bool interleaved(snd_pcm_access_t access)
 {
-    return access == SNDRV_PCM_ACCESS_MMAP_INTERLEAVED ||
-           access == SNDRV_PCM_ACCESS_RW_INTERLEAVED;
+    return access == SNDRV_PCM_ACCESS_MMAP_INTERLEAVED || access == SNDRV_PCM_ACCESS_RW_INTERLEAVED;
 }
 
 // The request against the runtime's hardware and the driver's constraints.
@@ -131,8 +130,8 @@ bool acceptable(const SubstreamState &st, const ksim_pcm_request &r)
     const snd_pcm_hardware &hw = st.runtime.hw;
     const bool mmap = r.access == SNDRV_PCM_ACCESS_MMAP_INTERLEAVED ||
                       r.access == SNDRV_PCM_ACCESS_MMAP_NONINTERLEAVED;
-    if (!(hw.info & (interleaved(r.access) ? SNDRV_PCM_INFO_INTERLEAVED
-                                           : SNDRV_PCM_INFO_NONINTERLEAVED)))
+    if (!(hw.info &
+          (interleaved(r.access) ? SNDRV_PCM_INFO_INTERLEAVED : SNDRV_PCM_INFO_NONINTERLEAVED)))
         return false;
     if (mmap && !(hw.info & SNDRV_PCM_INFO_MMAP))
         return false;
@@ -151,8 +150,7 @@ bool acceptable(const SubstreamState &st, const ksim_pcm_request &r)
     const size_t buffer_bytes = r.buffer_frames * frame_bytes;
     const unsigned long periods = r.buffer_frames / r.period_frames;
     if (period_bytes < hw.period_bytes_min || period_bytes > hw.period_bytes_max ||
-        buffer_bytes > hw.buffer_bytes_max || periods < hw.periods_min ||
-        periods > hw.periods_max)
+        buffer_bytes > hw.buffer_bytes_max || periods < hw.periods_min || periods > hw.periods_max)
         return false;
     for (const ksim_pcm_constraint &c : st.constraints) {
         if (c.var == SNDRV_PCM_HW_PARAM_PERIODS) {
@@ -188,8 +186,7 @@ void close_locked_out(snd_pcm_substream *s)
 
 // Moves frames between the application's buffer and the DMA buffer when
 // the driver has no copy of its own.
-int dma_transfer(snd_pcm_substream *s, int channel, unsigned char *buf,
-                 snd_pcm_uframes_t frames)
+int dma_transfer(snd_pcm_substream *s, int channel, unsigned char *buf, snd_pcm_uframes_t frames)
 {
     snd_pcm_runtime *rt = s->runtime;
     SubstreamState *st = state_of(s);
@@ -708,8 +705,8 @@ int ksim_snd_pcm_hw_params(struct snd_pcm_substream *substream,
     params.period_size = request->period_frames;
     params.buffer_size = request->buffer_frames;
     params.buffer_bytes = request->buffer_frames * rt->frame_bits / 8;
-    const int rc = substream->ops->hw_params != nullptr ? substream->ops->hw_params(substream, &params)
-                                                        : 0;
+    const int rc =
+        substream->ops->hw_params != nullptr ? substream->ops->hw_params(substream, &params) : 0;
     if (rc < 0)
         return rc;
     std::lock_guard<std::mutex> lock(st->lock);
@@ -760,8 +757,7 @@ snd_pcm_uframes_t ksim_snd_pcm_pointer(struct snd_pcm_substream *substream)
     return substream->ops->pointer(substream);
 }
 
-int ksim_snd_pcm_transfer(struct snd_pcm_substream *substream, void *buf,
-                          snd_pcm_uframes_t frames)
+int ksim_snd_pcm_transfer(struct snd_pcm_substream *substream, void *buf, snd_pcm_uframes_t frames)
 {
     SubstreamState *st = state_of(substream);
     snd_pcm_runtime *rt = substream->runtime;
@@ -830,8 +826,8 @@ int ksim_snd_pcm_periods(struct snd_pcm_substream *substream, unsigned long *jif
     return n;
 }
 
-int ksim_snd_pcm_constraints(struct snd_pcm_substream *substream,
-                             struct ksim_pcm_constraint *out, int max)
+int ksim_snd_pcm_constraints(struct snd_pcm_substream *substream, struct ksim_pcm_constraint *out,
+                             int max)
 {
     SubstreamState *st = state_of(substream);
     const int n = static_cast<int>(st->constraints.size());

@@ -52,11 +52,10 @@ ZU_CHECK_SIZE(ZU_UAC_DevRec_t, 4);
 ZU_CHECK_SIZE(ZU_UAC_PortAttrRec_t, 16);
 ZU_CHECK_OFFSET(ZU_UAC_PortAttrRec_t, u32Attr, 12);
 
-#define ZU_UAC_CMD_INIT	    ZU_IO(E_ZU_UAC_INIT)
-#define ZU_UAC_CMD_EXIT	    ZU_IO(E_ZU_UAC_EXIT)
-#define ZU_UAC_CMD_OPEN_DEV ZU_IOW(E_ZU_UAC_OPEN_DEV, sizeof(ZU_UAC_DevRec_t))
-#define ZU_UAC_CMD_CLOSE_DEV                                                   \
-	ZU_IOW(E_ZU_UAC_CLOSE_DEV, sizeof(ZU_UAC_DevRec_t))
+#define ZU_UAC_CMD_INIT	     ZU_IO(E_ZU_UAC_INIT)
+#define ZU_UAC_CMD_EXIT	     ZU_IO(E_ZU_UAC_EXIT)
+#define ZU_UAC_CMD_OPEN_DEV  ZU_IOW(E_ZU_UAC_OPEN_DEV, sizeof(ZU_UAC_DevRec_t))
+#define ZU_UAC_CMD_CLOSE_DEV ZU_IOW(E_ZU_UAC_CLOSE_DEV, sizeof(ZU_UAC_DevRec_t))
 #define ZU_UAC_CMD_GET_CAPTURE_PORT_ATTR                                       \
 	ZU_IOWR(E_ZU_UAC_GET_CAPTURE_PORT_ATTR, sizeof(ZU_UAC_PortAttrRec_t))
 #define ZU_UAC_CMD_GET_PLAYBACK_PORT_ATTR                                      \

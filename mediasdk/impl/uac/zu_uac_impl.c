@@ -212,14 +212,14 @@ static ZU_S32 uac_on_bind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	return uac_bind_input(cur, peer, true);
 }
 
-static ZU_S32 uac_on_unbind_input(ZU_SYS_ChnPort_t *cur,
-				  ZU_SYS_ChnPort_t *peer, void *user)
+static ZU_S32 uac_on_unbind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
+				  void *user)
 {
 	return uac_bind_input(cur, peer, false);
 }
 
-static ZU_S32 uac_on_bind_output(ZU_SYS_ChnPort_t *cur,
-				 ZU_SYS_ChnPort_t *peer, void *user)
+static ZU_S32 uac_on_bind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
+				 void *user)
 {
 	return uac_bind_output(cur, true);
 }

@@ -65,8 +65,7 @@ const struct zu_ioctl_entry zu_unit_handlers[E_ZU_UAC_CMD_MAX] = {
 					    sizeof(ZU_UAC_PortAttrRec_t)},
 	[E_ZU_UAC_GET_PLAYBACK_PORT_ATTR] = {ZU_UAC_IOCTL_Get_PlaybackPortAttr,
 					     sizeof(ZU_UAC_PortAttrRec_t)},
-	[E_ZU_UAC_START_DEV] = {ZU_UAC_IOCTL_StartDev,
-				sizeof(ZU_UAC_DevRec_t)},
+	[E_ZU_UAC_START_DEV] = {ZU_UAC_IOCTL_StartDev, sizeof(ZU_UAC_DevRec_t)},
 	[E_ZU_UAC_STOP_DEV] = {ZU_UAC_IOCTL_StopDev, sizeof(ZU_UAC_DevRec_t)},
 };
 

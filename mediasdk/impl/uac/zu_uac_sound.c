@@ -73,8 +73,8 @@ MODULE_PARM_DESC(fake_buffer, "Fake buffer allocations.");
 #define MIXER_ADDR_CD	  4
 #define MIXER_ADDR_LAST	  4
 
-#define UAC_VOLUME_MIN -50
-#define UAC_VOLUME_MAX 100
+#define UAC_VOLUME_MIN	  -50
+#define UAC_VOLUME_MAX	  100
 
 struct uac_model {
 	const char *name;
@@ -187,9 +187,8 @@ static const struct uac_model model_ca0106 = {
 };
 
 static const struct uac_model *uac_models[] = {
-	&model_emu10k1, &model_rme9652, &model_ice1712,
-	&model_uda1341, &model_ac97,	&model_ca0106,
-	NULL,
+	&model_emu10k1, &model_rme9652, &model_ice1712, &model_uda1341,
+	&model_ac97,	&model_ca0106,	NULL,
 };
 
 /* ---- the period timer ---- */
@@ -212,9 +211,10 @@ struct uac_systimer_pcm {
 /* Call with the timer lock held. */
 static void uac_systimer_rearm_locked(struct uac_systimer_pcm *dpcm)
 {
-	mod_timer(&dpcm->timer,
-		  jiffies + (dpcm->frac_period_rest + dpcm->rate - 1) /
-				    dpcm->rate);
+	unsigned long ticks;
+
+	ticks = (dpcm->frac_period_rest + dpcm->rate - 1) / dpcm->rate;
+	mod_timer(&dpcm->timer, jiffies + ticks);
 }
 
 /* Call with the timer lock held. */
@@ -528,7 +528,7 @@ static int snd_card_uac_pcm(struct snd_uac *uac, int device, int substreams)
 			  SNDRV_CTL_ELEM_ACCESS_TLV_READ,                      \
 		.name = xname, .index = xindex, .info = snd_uac_volume_info,   \
 		.get = snd_uac_volume_get, .put = snd_uac_volume_put,          \
-		.private_value = addr, .tlv = {.p = db_scale_uac },            \
+		.private_value = addr, .tlv = {.p = db_scale_uac},             \
 	}
 
 #define UAC_CAPSRC(xname, xindex, addr)                                        \
@@ -853,11 +853,9 @@ static SIMPLE_DEV_PM_OPS(snd_uac_pm, snd_uac_suspend, snd_uac_resume);
 static struct platform_driver snd_uac_driver = {
 	.probe = snd_uac_probe,
 	.remove = snd_uac_remove,
-	.driver = {
-		.name = SND_UAC_DRIVER,
-		.owner = THIS_MODULE,
-		.pm = &snd_uac_pm,
-	},
+	.driver.name = SND_UAC_DRIVER,
+	.driver.owner = THIS_MODULE,
+	.driver.pm = &snd_uac_pm,
 };
 
 static struct platform_device *devices[SNDRV_CARDS];
@@ -929,7 +927,8 @@ int alsa_card_uac_init(void)
 		cards++;
 	}
 	if (!cards) {
-		printk(KERN_ERR "Dummy Uac soundcard not found or device busy\n");
+		printk(KERN_ERR
+		       "Dummy Uac soundcard not found or device busy\n");
 		snd_uac_unregister_all();
 		return -ENODEV;
 	}

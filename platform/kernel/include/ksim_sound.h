@@ -52,8 +52,7 @@ int ksim_snd_ctl_alive(void);
 /* Controls in the order they were added. */
 int ksim_snd_ctl_count(struct snd_card *card);
 struct snd_kcontrol *ksim_snd_ctl_at(struct snd_card *card, int index);
-struct snd_kcontrol *ksim_snd_ctl_find(struct snd_card *card,
-				       const char *name);
+struct snd_kcontrol *ksim_snd_ctl_find(struct snd_card *card, const char *name);
 /* As a write from user space: WRITE access checked, a change notified. */
 int ksim_snd_ctl_put(struct snd_kcontrol *kctl,
 		     struct snd_ctl_elem_value *value);

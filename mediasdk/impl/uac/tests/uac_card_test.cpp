@@ -181,7 +181,8 @@ TEST_F(UacCardTest, OnlyPlaybackCarriesTheEmu10k1Constraints)
 TEST_F(UacCardTest, PeriodsOf1024FramesAt44100HzFollowTheJiffies)
 {
     const snd_pcm_uframes_t kBuffer = 4096;
-    snd_pcm_substream *s = open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(44100, 2, 1024, kBuffer));
+    snd_pcm_substream *s =
+        open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(44100, 2, 1024, kBuffer));
     ASSERT_NE(s, nullptr);
     const unsigned long base = ksim_jiffies();
     ASSERT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_START), 0);
@@ -212,7 +213,8 @@ TEST_F(UacCardTest, RoundTripThroughTheSdkPortsByteForByte)
 {
     start_playback();
     start_capture();
-    snd_pcm_substream *out = open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(48000, 2, 256, 1024));
+    snd_pcm_substream *out =
+        open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(48000, 2, 256, 1024));
     snd_pcm_substream *in = open_stream(0, SNDRV_PCM_STREAM_CAPTURE, pcm_s16(48000, 2, 256, 1024));
     ASSERT_NE(out, nullptr);
     ASSERT_NE(in, nullptr);
@@ -267,8 +269,12 @@ TEST_F(UacCardTest, ShortCaptureFramesEndInTheFormatsSilence)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.frame));
         const unsigned int bytes_per_frame = c.format == SNDRV_PCM_FORMAT_U8 ? 1 : 2;
-        const ksim_pcm_request req{SNDRV_PCM_ACCESS_RW_INTERLEAVED, c.format, 8000, 1,
-                                   100 / bytes_per_frame, 400 / bytes_per_frame};
+        const ksim_pcm_request req{SNDRV_PCM_ACCESS_RW_INTERLEAVED,
+                                   c.format,
+                                   8000,
+                                   1,
+                                   100 / bytes_per_frame,
+                                   400 / bytes_per_frame};
         snd_pcm_substream *s = open_stream(0, SNDRV_PCM_STREAM_CAPTURE, req);
         ASSERT_NE(s, nullptr);
         const Bytes sent = pattern(c.frame, 40);
@@ -332,10 +338,10 @@ TEST_F(UacCardTest, WithoutFakeBuffersStreamsRunFromPreallocatedPages)
 TEST_F(UacCardTest, MixerControlsInTheirOrder)
 {
     snd_card *card = ksim_snd_card(0);
-    const char *names[] = {"Master Volume",      "Master Capture Switch", "Synth Volume",
-                           "Synth Capture Switch", "Line Volume",         "Line Capture Switch",
-                           "Mic Volume",         "Mic Capture Switch",    "CD Volume",
-                           "CD Capture Switch",  "External I/O Box"};
+    const char *names[] = {"Master Volume",        "Master Capture Switch", "Synth Volume",
+                           "Synth Capture Switch", "Line Volume",           "Line Capture Switch",
+                           "Mic Volume",           "Mic Capture Switch",    "CD Volume",
+                           "CD Capture Switch",    "External I/O Box"};
     ASSERT_EQ(ksim_snd_ctl_count(card), 11);
     for (int i = 0; i < 11; ++i) {
         SCOPED_TRACE(names[i]);
@@ -390,9 +396,9 @@ TEST_F(UacCardTest, VolumesClampAndSwitchesChangeByEitherChannel)
         int changed;
         long got_left, got_right;
     } cases[] = {
-        {vol, 10, 20, 1, 10, 20},   {vol, 10, 20, 0, 10, 20},     {vol, -100, 200, 1, -50, 100},
+        {vol, 10, 20, 1, 10, 20},     {vol, 10, 20, 0, 10, 20},   {vol, -100, 200, 1, -50, 100},
         {vol, -51, 101, 0, -50, 100}, {vol, -50, 99, 1, -50, 99}, {sw, 1, 1, 1, 1, 1},
-        {sw, 1, 1, 0, 1, 1},        {sw, 0, 1, 1, 0, 1},          {sw, 0, 0, 1, 0, 0},
+        {sw, 1, 1, 0, 1, 1},          {sw, 0, 1, 1, 0, 1},        {sw, 0, 0, 1, 0, 0},
         {sw, 2, 3, 1, 0, 1}, // bit 0 only
     };
     for (const Case &c : cases) {
@@ -462,8 +468,9 @@ TEST_F(UacCardTest, SuspendReachesTheStreamsOfEveryPcmDevice)
         SCOPED_TRACE(c.down);
         snd_pcm_substream *first =
             open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(48000, 2, 480, 1920));
-        snd_pcm_substream *second = open_stream(
-            1, SNDRV_PCM_STREAM_CAPTURE, pcm_s16(48000, 2, 480, 1920, SNDRV_PCM_ACCESS_RW_NONINTERLEAVED));
+        snd_pcm_substream *second =
+            open_stream(1, SNDRV_PCM_STREAM_CAPTURE,
+                        pcm_s16(48000, 2, 480, 1920, SNDRV_PCM_ACCESS_RW_NONINTERLEAVED));
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
         ASSERT_EQ(ksim_snd_pcm_trigger(first, SNDRV_PCM_TRIGGER_START), 0);
@@ -544,7 +551,8 @@ TEST_F(UacCardTest, StreamsCloseWhileTheirTimersRun)
         }
     });
     for (int i = 0; i < 100; ++i) {
-        snd_pcm_substream *s = open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(48000, 2, 48, 192));
+        snd_pcm_substream *s =
+            open_stream(0, SNDRV_PCM_STREAM_PLAYBACK, pcm_s16(48000, 2, 48, 192));
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_START), 0);
         Bytes b(192, 1);

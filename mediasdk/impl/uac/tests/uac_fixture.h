@@ -135,13 +135,17 @@ class UacTest : public ::testing::Test {
             ksim_snd_pcm_close(s);
         open_.clear();
         if (api_.Init != nullptr) {
-            api_.Init();
-            zu_sys_sim_unbind(&kFeeder, &kCapturePort);
-            for (ZU_UAC_DEV dev : {0u, 1u}) {
-                api_.StopDev(dev);
-                api_.CloseDevice(dev);
-            }
-            api_.Exit();
+            expect_returns(
+                [this] {
+                    api_.Init();
+                    zu_sys_sim_unbind(&kFeeder, &kCapturePort);
+                    for (ZU_UAC_DEV dev : {0u, 1u}) {
+                        api_.StopDev(dev);
+                        api_.CloseDevice(dev);
+                    }
+                    api_.Exit();
+                },
+                "taking the unit down");
         }
         EXPECT_EQ(ksim_module_unload(module_), 0);
         module_ = nullptr;
@@ -242,8 +246,8 @@ class UacTest : public ::testing::Test {
 };
 
 inline ksim_pcm_request pcm_s16(unsigned int rate, unsigned int channels, snd_pcm_uframes_t period,
-                            snd_pcm_uframes_t buffer,
-                            snd_pcm_access_t access = SNDRV_PCM_ACCESS_RW_INTERLEAVED)
+                                snd_pcm_uframes_t buffer,
+                                snd_pcm_access_t access = SNDRV_PCM_ACCESS_RW_INTERLEAVED)
 {
     return ksim_pcm_request{access, SNDRV_PCM_FORMAT_S16_LE, rate, channels, period, buffer};
 }

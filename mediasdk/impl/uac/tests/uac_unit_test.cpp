@@ -72,17 +72,16 @@ TEST_F(UacUnitTest, CommandsFollowTheDeviceStates)
         {"stop before open", [&] { return api_.StopDev(1); }, code(0xA01822E1), "Device not open"},
         {"close before open", [&] { return api_.CloseDevice(0); }, code(0xA018201B),
          "Device not stopped: 0"},
-        {"capture attribute, port not opened",
-         [&] { return api_.GetCapturePortAttr(0, 0, &attr); }, code(0xA0182007),
-         "Input port not inited"},
+        {"capture attribute, port not opened", [&] { return api_.GetCapturePortAttr(0, 0, &attr); },
+         code(0xA0182007), "Input port not inited"},
         {"open capture", [&] { return api_.OpenDevice(0); }, 0, nullptr},
         {"open capture again", [&] { return api_.OpenDevice(0); }, code(0xA01822E0),
          "Device Opened already"},
         {"capture attribute", [&] { return api_.GetCapturePortAttr(0, 0, &attr); }, 0, nullptr},
         {"capture attribute of channel 1", [&] { return api_.GetCapturePortAttr(0, 1, &attr); },
          code(0xA0182003), "Invalid Param ChnId=1,PortId=0"},
-        {"playback attribute, valid ids", [&] { return api_.GetPlaybackPortAttr(1, 0, &attr); },
-         -1, nullptr},
+        {"playback attribute, valid ids", [&] { return api_.GetPlaybackPortAttr(1, 0, &attr); }, -1,
+         nullptr},
         {"playback attribute of device 3", [&] { return api_.GetPlaybackPortAttr(3, 0, &attr); },
          code(0xA0182001), "Invalid Id ,DevId=3"},
         {"open playback", [&] { return api_.OpenDevice(1); }, 0, nullptr},
@@ -176,8 +175,7 @@ TEST_F(UacUnitTest, EveryFailureGivesItsLocksBack)
         {"init twice", [&] { api_.Init(); }, [&] { return api_.Init(); }, 0},
         {"close, closed", [&] { api_.Init(); }, [&] { return api_.CloseDevice(0); },
          code(0xA018201B)},
-        {"start, closed", [&] { api_.Init(); }, [&] { return api_.StartDev(0); },
-         code(0xA0182007)},
+        {"start, closed", [&] { api_.Init(); }, [&] { return api_.StartDev(0); }, code(0xA0182007)},
         {"stop, closed", [&] { api_.Init(); }, [&] { return api_.StopDev(1); }, code(0xA01822E1)},
         {"capture attribute, closed", [&] { api_.Init(); },
          [&] { return api_.GetCapturePortAttr(0, 0, &attr); }, code(0xA0182007)},
@@ -361,8 +359,8 @@ TEST_F(UacUnitTest, BindingCallbacksCheckTheirPortAndDevice)
          "Input port not bound"},
         // zu_sys hands the callbacks the port it was given: the device's own
         // checks see a port of the right unit with a wrong channel.
-        {"a channel the device lacks",
-         [&] { return zu_sys_sim_bind(&kFeeder, &capture_chn1); }, -1, "Invalid cur port"},
+        {"a channel the device lacks", [&] { return zu_sys_sim_bind(&kFeeder, &capture_chn1); }, -1,
+         "Invalid cur port"},
         {"bind the playback output", [&] { return zu_sys_sim_bind(&kPlaybackPort, &kSink); }, 0,
          nullptr},
         {"bind it again", [&] { return zu_sys_sim_bind(&kPlaybackPort, &kSink); }, -1, nullptr},
@@ -406,8 +404,7 @@ TEST_F(UacUnitTest, DumpsPrintTheirBanners)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.dev) + "/" + std::to_string(c.which));
         buf[0] = '\0';
-        EXPECT_EQ(zu_sys_sim_dump(E_ZU_MODULE_ID_UAC, c.dev, c.which, c.id, buf, sizeof buf),
-                  c.rc);
+        EXPECT_EQ(zu_sys_sim_dump(E_ZU_MODULE_ID_UAC, c.dev, c.which, c.id, buf, sizeof buf), c.rc);
         EXPECT_STREQ(buf, c.text);
     }
 }

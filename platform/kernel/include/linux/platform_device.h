@@ -43,9 +43,9 @@ int platform_driver_register(struct platform_driver *drv);
 /* Removes the driver from every device it is bound to first. */
 void platform_driver_unregister(struct platform_driver *drv);
 /* The device, or an error pointer. */
-struct platform_device *platform_device_register_simple(
-	const char *name, int id, const struct resource *res,
-	unsigned int num);
+struct platform_device *
+platform_device_register_simple(const char *name, int id,
+				const struct resource *res, unsigned int num);
 void platform_device_unregister(struct platform_device *pdev);
 
 #ifdef __cplusplus

@@ -22,8 +22,12 @@ struct dev_pm_ops {
 /* The same pair for system sleep and for hibernation. */
 #define SIMPLE_DEV_PM_OPS(name, suspend_fn, resume_fn)                         \
 	const struct dev_pm_ops name = {                                       \
-		suspend_fn, resume_fn, suspend_fn,                             \
-		resume_fn,  suspend_fn, resume_fn,                             \
+		.suspend = suspend_fn,                                         \
+		.resume = resume_fn,                                           \
+		.freeze = suspend_fn,                                          \
+		.thaw = resume_fn,                                             \
+		.poweroff = suspend_fn,                                        \
+		.restore = resume_fn,                                          \
 	}
 
 #ifdef __cplusplus

@@ -14,7 +14,7 @@ extern "C" {
 struct module;
 struct device;
 
-#define SNDRV_CARDS 8
+#define SNDRV_CARDS	      8
 
 #define SNDRV_CTL_POWER_D0    0x0000
 #define SNDRV_CTL_POWER_D3    0x0300

@@ -4,13 +4,13 @@
 
 #include <sound/core.h>
 
-#define SNDRV_DEFAULT_IDX                                                      \
-	{                                                                      \
-		[0 ...(SNDRV_CARDS - 1)] = -1                                  \
-	}
-#define SNDRV_DEFAULT_STR                                                      \
-	{                                                                      \
-		[0 ...(SNDRV_CARDS - 1)] = NULL                                \
-	}
+#define SNDRV_DEFAULT_IDX                                                                          \
+    {                                                                                              \
+        [0 ...(SNDRV_CARDS - 1)] = -1                                                              \
+    }
+#define SNDRV_DEFAULT_STR                                                                          \
+    {                                                                                              \
+        [0 ...(SNDRV_CARDS - 1)] = NULL                                                            \
+    }
 
 #endif /* KSIM_SOUND_INITVAL_H */

@@ -20,44 +20,44 @@ typedef int snd_pcm_format_t;
 typedef int snd_pcm_access_t;
 typedef unsigned long dma_addr_t;
 
-#define SNDRV_PCM_STREAM_PLAYBACK 0
-#define SNDRV_PCM_STREAM_CAPTURE  1
+#define SNDRV_PCM_STREAM_PLAYBACK	     0
+#define SNDRV_PCM_STREAM_CAPTURE	     1
 
 #define SNDRV_PCM_ACCESS_MMAP_INTERLEAVED    0
 #define SNDRV_PCM_ACCESS_MMAP_NONINTERLEAVED 1
 #define SNDRV_PCM_ACCESS_RW_INTERLEAVED	     3
 #define SNDRV_PCM_ACCESS_RW_NONINTERLEAVED   4
 
-#define SNDRV_PCM_FORMAT_S8	0
-#define SNDRV_PCM_FORMAT_U8	1
-#define SNDRV_PCM_FORMAT_S16_LE 2
-#define SNDRV_PCM_FORMAT_S32_LE 10
+#define SNDRV_PCM_FORMAT_S8		     0
+#define SNDRV_PCM_FORMAT_U8		     1
+#define SNDRV_PCM_FORMAT_S16_LE		     2
+#define SNDRV_PCM_FORMAT_S32_LE		     10
 
-#define SNDRV_PCM_FMTBIT_S8	(1ULL << SNDRV_PCM_FORMAT_S8)
-#define SNDRV_PCM_FMTBIT_U8	(1ULL << SNDRV_PCM_FORMAT_U8)
-#define SNDRV_PCM_FMTBIT_S16_LE (1ULL << SNDRV_PCM_FORMAT_S16_LE)
-#define SNDRV_PCM_FMTBIT_S32_LE (1ULL << SNDRV_PCM_FORMAT_S32_LE)
+#define SNDRV_PCM_FMTBIT_S8		     (1ULL << SNDRV_PCM_FORMAT_S8)
+#define SNDRV_PCM_FMTBIT_U8		     (1ULL << SNDRV_PCM_FORMAT_U8)
+#define SNDRV_PCM_FMTBIT_S16_LE		     (1ULL << SNDRV_PCM_FORMAT_S16_LE)
+#define SNDRV_PCM_FMTBIT_S32_LE		     (1ULL << SNDRV_PCM_FORMAT_S32_LE)
 
-#define SNDRV_PCM_INFO_MMAP	      0x00000001
-#define SNDRV_PCM_INFO_MMAP_VALID     0x00000002
-#define SNDRV_PCM_INFO_INTERLEAVED    0x00000100
-#define SNDRV_PCM_INFO_NONINTERLEAVED 0x00000200
-#define SNDRV_PCM_INFO_RESUME	      0x00040000
+#define SNDRV_PCM_INFO_MMAP		     0x00000001
+#define SNDRV_PCM_INFO_MMAP_VALID	     0x00000002
+#define SNDRV_PCM_INFO_INTERLEAVED	     0x00000100
+#define SNDRV_PCM_INFO_NONINTERLEAVED	     0x00000200
+#define SNDRV_PCM_INFO_RESUME		     0x00040000
 
-#define SNDRV_PCM_RATE_5512	  (1 << 0)
-#define SNDRV_PCM_RATE_8000	  (1 << 1)
-#define SNDRV_PCM_RATE_11025	  (1 << 2)
-#define SNDRV_PCM_RATE_16000	  (1 << 3)
-#define SNDRV_PCM_RATE_22050	  (1 << 4)
-#define SNDRV_PCM_RATE_32000	  (1 << 5)
-#define SNDRV_PCM_RATE_44100	  (1 << 6)
-#define SNDRV_PCM_RATE_48000	  (1 << 7)
-#define SNDRV_PCM_RATE_64000	  (1 << 8)
-#define SNDRV_PCM_RATE_88200	  (1 << 9)
-#define SNDRV_PCM_RATE_96000	  (1 << 10)
-#define SNDRV_PCM_RATE_176400	  (1 << 11)
-#define SNDRV_PCM_RATE_192000	  (1 << 12)
-#define SNDRV_PCM_RATE_CONTINUOUS (1 << 30)
+#define SNDRV_PCM_RATE_5512		     (1 << 0)
+#define SNDRV_PCM_RATE_8000		     (1 << 1)
+#define SNDRV_PCM_RATE_11025		     (1 << 2)
+#define SNDRV_PCM_RATE_16000		     (1 << 3)
+#define SNDRV_PCM_RATE_22050		     (1 << 4)
+#define SNDRV_PCM_RATE_32000		     (1 << 5)
+#define SNDRV_PCM_RATE_44100		     (1 << 6)
+#define SNDRV_PCM_RATE_48000		     (1 << 7)
+#define SNDRV_PCM_RATE_64000		     (1 << 8)
+#define SNDRV_PCM_RATE_88200		     (1 << 9)
+#define SNDRV_PCM_RATE_96000		     (1 << 10)
+#define SNDRV_PCM_RATE_176400		     (1 << 11)
+#define SNDRV_PCM_RATE_192000		     (1 << 12)
+#define SNDRV_PCM_RATE_CONTINUOUS	     (1 << 30)
 #define SNDRV_PCM_RATE_8000_48000                                              \
 	(SNDRV_PCM_RATE_8000 | SNDRV_PCM_RATE_11025 | SNDRV_PCM_RATE_16000 |   \
 	 SNDRV_PCM_RATE_22050 | SNDRV_PCM_RATE_32000 | SNDRV_PCM_RATE_44100 |  \
@@ -73,7 +73,7 @@ typedef unsigned long dma_addr_t;
 #define SNDRV_PCM_HW_PARAM_PERIODS	15
 #define SNDRV_PCM_HW_PARAM_BUFFER_BYTES 18
 
-#define SNDRV_DMA_TYPE_CONTINUOUS 1
+#define SNDRV_DMA_TYPE_CONTINUOUS	1
 
 struct snd_pcm_hardware {
 	unsigned int info;
@@ -191,11 +191,9 @@ static inline void *snd_dma_continuous_data(gfp_t flags)
 	return (void *)(unsigned long)flags;
 }
 int snd_pcm_lib_preallocate_pages_for_all(struct snd_pcm *pcm, int type,
-					  void *data, size_t size,
-					  size_t max);
+					  void *data, size_t size, size_t max);
 /* 1 when a new buffer was set up, 0 when the old one serves, or -errno. */
-int snd_pcm_lib_malloc_pages(struct snd_pcm_substream *substream,
-			     size_t size);
+int snd_pcm_lib_malloc_pages(struct snd_pcm_substream *substream, size_t size);
 int snd_pcm_lib_free_pages(struct snd_pcm_substream *substream);
 
 int snd_pcm_hw_constraint_integer(struct snd_pcm_runtime *runtime, int var);

@@ -4,8 +4,8 @@
 
 #define SNDRV_CTL_TLVT_DB_SCALE 1
 
-#define TLV_DB_SCALE_MASK 0xffff
-#define TLV_DB_SCALE_MUTE 0x10000
+#define TLV_DB_SCALE_MASK	0xffff
+#define TLV_DB_SCALE_MUTE	0x10000
 /* min and step in hundredths of a dB. */
 #define TLV_DB_SCALE_ITEM(min, step, mute)                                     \
 	SNDRV_CTL_TLVT_DB_SCALE, 2 * sizeof(unsigned int), (min),              \
