@@ -266,12 +266,15 @@ static int uac_systimer_prepare(struct snd_pcm_substream *substream)
 	struct snd_pcm_runtime *runtime = substream->runtime;
 	struct uac_systimer_pcm *dpcm = runtime->private_data;
 
+	/* A run of the callback from before a stop may still be finishing. */
+	spin_lock(&dpcm->lock);
 	dpcm->frac_pos = 0;
 	dpcm->rate = runtime->rate;
 	dpcm->frac_buffer_size = runtime->buffer_size * HZ;
 	dpcm->frac_period_size = runtime->period_size * HZ;
 	dpcm->frac_period_rest = dpcm->frac_period_size;
 	dpcm->elapsed = 0;
+	spin_unlock(&dpcm->lock);
 	return 0;
 }
 

@@ -51,6 +51,24 @@ TEST_F(UacUnitTest, TheNodeServesTheEightCommands)
     EXPECT_TRUE(ksim_log_contains("] disconnected"));
 }
 
+TEST_F(UacUnitTest, LoadingPublishesTheUnitsProcFiles)
+{
+    EXPECT_TRUE(ksim_log_contains("module [uac] init"));
+    char text[256];
+    ASSERT_GT(ksim_proc_read("zu/zu_uac/module_version_file", text, sizeof text), 0);
+    EXPECT_NE(std::strstr(text, "Orvik Module version: project_commit.sdk_commit.build_time "
+                                "..20180402213641"),
+              nullptr);
+    ASSERT_GT(ksim_proc_read("zu/zu_uac/debug_level", text, sizeof text), 0);
+    EXPECT_STREQ(text, "2\n");
+    // Information lines show from level 3 on.
+    ASSERT_EQ(api_.Init(), 0);
+    EXPECT_FALSE(ksim_log_contains("<ZU_UAC_IOCTL_Init>"));
+    ASSERT_GT(ksim_proc_write("zu/zu_uac/debug_level", "3"), 0);
+    ASSERT_EQ(api_.Init(), 0);
+    EXPECT_TRUE(ksim_log_contains("<ZU_UAC_IOCTL_Init>"));
+}
+
 TEST_F(UacUnitTest, CommandsFollowTheDeviceStates)
 {
     ZU_U32 attr = 7;
@@ -417,8 +435,15 @@ TEST_F(UacUnitTest, TransfersFromManyThreadsWhileTheDevicesStopAndStart)
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         Bytes b = pattern(128, 1);
-        while (!stop)
+        ZU_SYS_ChnPort_t port = kPlaybackPort;
+        ZU_SYS_BufInfo_t info{};
+        ZU_SYS_BUF_HANDLE handle = 0;
+        while (!stop) {
             api_.playback(b.data(), 128);
+            // The SDK's side takes each frame, so the port never fills.
+            while (ZU_SYS_ChnOutputPortGetBuf(&port, &info, &handle) == 0)
+                ZU_SYS_ChnOutputPortPutBuf(handle);
+        }
     });
     threads.emplace_back([&] {
         Bytes b(128);
