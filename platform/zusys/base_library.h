@@ -72,6 +72,7 @@ class BaseLibrary {
     std::optional<ZU_S32> failures[ZU_SYS_SIM_OP_COUNT];
     ZU_SYS_BUF_HANDLE next_handle = 1;
     ZU_U32 flushes = 0;
+    ZU_U32 user_mappings = 0;
     void *last_flush_addr = nullptr;
     ZU_U32 last_flush_size = 0;
 
@@ -148,6 +149,7 @@ class BaseLibrary {
         for (auto &f : failures)
             f.reset();
         flushes = 0;
+        user_mappings = 0;
         last_flush_addr = nullptr;
         last_flush_size = 0;
         reset_kernel_side_locked();

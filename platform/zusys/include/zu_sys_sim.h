@@ -15,7 +15,8 @@ extern "C" {
 #endif
 
 #define ZU_SYS_SIM_PHYS_BASE 0x20000000ull
-#define ZU_SYS_SIM_ARENA_SIZE (32u << 20)
+/* Room for the DSP's 62 MiB compute buffer beside the units' frames. */
+#define ZU_SYS_SIM_ARENA_SIZE (128u << 20)
 
 /* Forgets every port, buffer, allocation, descriptor, injected result and debug level. */
 void zu_sys_sim_reset(void);
@@ -50,6 +51,9 @@ typedef enum {
     ZU_SYS_SIM_FLUSH_INV_CACHE,
     ZU_SYS_SIM_MMA_ALLOC,
     ZU_SYS_SIM_MMAP,
+    ZU_SYS_SIM_MUNMAP,
+    ZU_SYS_SIM_MMA_FREE,
+    ZU_SYS_SIM_INPUT_PUT_BUF,
     ZU_SYS_SIM_OP_COUNT
 } ZU_SYS_SIM_Op_e;
 /* The next call of `op` fails with `result` and changes nothing. */
@@ -61,6 +65,8 @@ ZU_U32 zu_sys_sim_held_buffers(void);
 ZU_U32 zu_sys_sim_queued_output(const ZU_SYS_ChnPort_t *port);
 /* The depths last set on a port; -1 when none was set. */
 ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, ZU_U32 *queue_depth);
+/* User mappings made by ZU_SYS_Mmap and not removed by ZU_SYS_Munmap yet. */
+ZU_U32 zu_sys_sim_user_mappings(void);
 /* Cache invalidations so far, and the range of the last. */
 ZU_U32 zu_sys_sim_flush_count(void);
 void zu_sys_sim_last_flush(void **addr, ZU_U32 *size);
