@@ -4,6 +4,7 @@
  */
 #include "layout_c.h"
 
+#include "zu_cv_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
 

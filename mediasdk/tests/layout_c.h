@@ -32,7 +32,9 @@ const struct zu_layout_entry *zu_layout_from_c(unsigned int *count);
     X(_ZU_VENC_GetRoiCfgArg_t, stRoiCfg)                                                           \
     X(_ZU_VENC_UserDataArg_t, u32Len)                                                              \
     X(_ZU_VENC_RcParamArg_t, stParam)                                                              \
-    X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)
+    X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)                                                         \
+    X(ZU_CV_InputPortAttrRec_t, stAttr)                                                            \
+    X(ZU_CV_GetCdnnCfgBuf_t, u32Size)
 #define ZU_LAYOUT_ENTRY(type, field)                                                               \
     {#type "." #field, sizeof(type), __builtin_offsetof(type, field)},
 

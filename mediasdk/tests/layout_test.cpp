@@ -2,6 +2,7 @@
 // shared layout; the board's sizes themselves are checked at compile time.
 #include "layout_c.h"
 
+#include "zu_cv_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
 

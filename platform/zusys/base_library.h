@@ -68,11 +68,11 @@ class BaseLibrary {
     std::map<ZU_SYS_BUF_HANDLE, Buffer> held;
     std::set<int> handed_fds;
     std::map<std::string, ZU_S32> debug_levels;
+    std::map<void *, ZU_U32> user_mappings; // address -> mappings made there
     std::optional<Injected> injected_get;
     std::optional<ZU_S32> failures[ZU_SYS_SIM_OP_COUNT];
     ZU_SYS_BUF_HANDLE next_handle = 1;
     ZU_U32 flushes = 0;
-    ZU_U32 user_mappings = 0;
     void *last_flush_addr = nullptr;
     ZU_U32 last_flush_size = 0;
 
@@ -145,11 +145,11 @@ class BaseLibrary {
         held.clear();
         handed_fds.clear();
         debug_levels.clear();
+        user_mappings.clear();
         injected_get.reset();
         for (auto &f : failures)
             f.reset();
         flushes = 0;
-        user_mappings = 0;
         last_flush_addr = nullptr;
         last_flush_size = 0;
         reset_kernel_side_locked();

@@ -213,9 +213,11 @@ ZU_S32 ZU_SYS_Mmap(ZU_PHY phyAddr, ZU_U32 u32Size, void **ppVirtAddr, ZU_BOOL bC
     void *p = l.arena.virt(phyAddr, u32Size);
     if (p == nullptr || u32Size == 0)
         return sys_error(E_ZU_ERR_BADADDR);
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        ++l.user_mappings[p];
+    }
     *ppVirtAddr = p;
-    std::lock_guard<std::mutex> lock(l.mutex);
-    ++l.user_mappings;
     return 0;
 }
 
@@ -229,12 +231,23 @@ ZU_S32 ZU_SYS_Munmap(void *pVirtAddr, ZU_U32 u32Size)
     std::lock_guard<std::mutex> lock(l.mutex);
     if (auto f = l.take_failure_locked(ZU_SYS_SIM_MUNMAP))
         return *f;
-    if (l.user_mappings != 0)
-        --l.user_mappings;
+    auto it = l.user_mappings.find(pVirtAddr);
+    if (it != l.user_mappings.end() && --it->second == 0)
+        l.user_mappings.erase(it);
     return 0;
 }
 
 // ---- controls of the host substitute ----
+
+ZU_U32 zu_sys_sim_user_mappings(void)
+{
+    BaseLibrary &l = lib();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    ZU_U32 n = 0;
+    for (const auto &[addr, count] : l.user_mappings)
+        n += count;
+    return n;
+}
 
 void zu_sys_sim_reset(void)
 {
@@ -358,13 +371,6 @@ ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, Z
     *user_depth = it->second.depth->first;
     *queue_depth = it->second.depth->second;
     return 0;
-}
-
-ZU_U32 zu_sys_sim_user_mappings(void)
-{
-    BaseLibrary &l = lib();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    return l.user_mappings;
 }
 
 ZU_U32 zu_sys_sim_flush_count(void)
