@@ -34,7 +34,12 @@ const struct zu_layout_entry *zu_layout_from_c(unsigned int *count);
     X(_ZU_VENC_RcParamArg_t, stParam)                                                              \
     X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)                                                         \
     X(ZU_CV_InputPortAttrRec_t, stAttr)                                                            \
-    X(ZU_CV_GetCdnnCfgBuf_t, u32Size)
+    X(ZU_CV_GetCdnnCfgBuf_t, u32Size)                                                              \
+    X(ZU_SHADOW_CallbackInfo_t, s32TimeOutMs)                                                      \
+    X(ZU_SHADOW_SetChannelStatus_t, bInputPort)                                                    \
+    X(ZU_SHADOW_GetOutputPortBuf_t, bBlockedByRateCtrl)                                            \
+    X(ZU_CEVA_ChnPortAttr_t, stOutputPortAttr)                                                     \
+    X(ZU_CEVA_BUF_t, Buffer)
 #define ZU_LAYOUT_ENTRY(type, field)                                                               \
     {#type "." #field, sizeof(type), __builtin_offsetof(type, field)},
 
