@@ -6,14 +6,14 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 # The kit's tests, the cloud client's threaded tests, the clock's tests of
 # state shared between threads, the encoder library's command tests, the
-# kernel substitute and the warp unit end to end also
+# kernel substitute and the warp and computer-vision units end to end also
 # run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
-              semantic_manager_test guid_manager_test \
+              semantic_manager_test guid_manager_test cv_module_test \
               wifi_test bt_test factory_test_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test \

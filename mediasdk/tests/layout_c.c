@@ -9,6 +9,7 @@
 #include "zu_shadow_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
+#include "zu_vpe_types.h"
 
 static const struct zu_layout_entry entries[] = {ZU_LAYOUT_ENTRIES(ZU_LAYOUT_ENTRY)};
 

@@ -39,7 +39,10 @@ const struct zu_layout_entry *zu_layout_from_c(unsigned int *count);
     X(ZU_SHADOW_SetChannelStatus_t, bInputPort)                                                    \
     X(ZU_SHADOW_GetOutputPortBuf_t, bBlockedByRateCtrl)                                            \
     X(ZU_CEVA_ChnPortAttr_t, stOutputPortAttr)                                                     \
-    X(ZU_CEVA_BUF_t, Buffer)
+    X(ZU_CEVA_BUF_t, Buffer)                                                                       \
+    X(ZU_VPE_ChannelAttr_t, bUvInvert)                                                             \
+    X(ZU_VPE_GetChannelRegionLuma_t, s32MilliSec)                                                  \
+    X(ZU_VPE_PortModeRec_t, stPortMode)
 #define ZU_LAYOUT_ENTRY(type, field)                                                               \
     {#type "." #field, sizeof(type), __builtin_offsetof(type, field)},
 

@@ -7,6 +7,7 @@
 #include "zu_shadow_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
+#include "zu_vpe_types.h"
 
 #include <gtest/gtest.h>
 

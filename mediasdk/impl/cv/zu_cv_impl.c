@@ -222,7 +222,10 @@ static ZU_S32 cv_unbind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	return rc;
 }
 
-/* The output port binds once, while the device is created; no lines. */
+/*
+ * The output port binds while the device is created, once until unbound;
+ * refusals print no line.
+ */
 static ZU_S32 cv_bind_output_port(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 				  void *user, bool bind)
 {
@@ -234,7 +237,7 @@ static ZU_S32 cv_bind_output_port(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 		return rc;
 	if (cv_enter() != ZU_CV_SUCCESS)
 		return rc;
-	if (dev->state == CV_DEV_CREATED && chn->out.bound != bind) {
+	if (dev->state == CV_DEV_CREATED && !(bind && chn->out.bound)) {
 		if (bind)
 			chn->out.peer = *peer;
 		else
@@ -338,7 +341,6 @@ ZU_S32 ZU_CV_IMPL_CreateDevice(ZU_CV_DEV devId)
 		rc = ZU_CV_ERR_DEV_OPENED;
 		goto out;
 	}
-	cv_reset_channels(dev);
 	memset(&info, 0, sizeof(info));
 	info.eModuleId = E_ZU_MODULE_ID_CV;
 	info.u32DevId = devId;
@@ -353,6 +355,8 @@ ZU_S32 ZU_CV_IMPL_CreateDevice(ZU_CV_DEV devId)
 		rc = ZU_CV_ERR_FAILED;
 		goto out;
 	}
+	/* Binding callbacks wait on the device mutex until this is done. */
+	cv_reset_channels(dev);
 	dev->state = CV_DEV_CREATED;
 out:
 	cv_leave();

@@ -129,6 +129,28 @@ TEST_F(CvModuleTest, LoadPublishesTheNodeAndItsProcFiles)
     EXPECT_LT(zu_dispatch_open(ZU_CV_DEVICE_PATH, 0), 0);
 }
 
+TEST_F(CvModuleTest, DebugLevelThreeTurnsOnTheHandlersInformationLines)
+{
+    ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
+    ksim_log_clear();
+    ASSERT_EQ(ZU_CV_CreateChn(0, 5), kOk);
+    EXPECT_FALSE(ksim_log_contains("[ZU INFO]"));
+    ASSERT_EQ(ksim_proc_write("zu/zu_cv/debug_level", "3\n"), 2);
+    ZU_CV_OutputPortAttr_t out{};
+    ASSERT_EQ(ZU_CV_GetOutputPortAttr(0, 5, 0, &out), kOk);
+    EXPECT_TRUE(ksim_log_contains("\033[1;32m[ZU INFO]:ZU_CV_IOCTL_GetOutputPortAttr["));
+    EXPECT_TRUE(
+        ksim_log_contains("<ZU_CV_IOCTL_GetOutputPortAttr> Dev: 0, Chn: 5 Port: 0.\033[0m"));
+    ASSERT_EQ(ZU_CV_DestroyChn(0, 5), kOk);
+    EXPECT_TRUE(ksim_log_contains("<ZU_CV_IOCTL_DestroyChannel> Dev: 0, Chn: 5."));
+
+    // Level 0 silences the errors too.
+    ASSERT_EQ(ksim_proc_write("zu/zu_cv/debug_level", "0"), 1);
+    ksim_log_clear();
+    EXPECT_EQ(ZU_CV_DestroyChn(0, 5), code(0xA01622A4));
+    EXPECT_FALSE(ksim_log_contains("[ZU"));
+}
+
 TEST_F(CvModuleTest, ChannelIdsAreCheckedBeforeAnyCommand)
 {
     EXPECT_EQ(ZU_CV_CreateChn(0, 64), code(0xA0162003));
@@ -275,6 +297,31 @@ TEST_F(CvModuleTest, PortRecordsCarryTheAttributesBothWays)
     EXPECT_EQ(std::memcmp(&back, golden, sizeof golden), 0);
 }
 
+TEST_F(CvModuleTest, AFailedRegistrationLeavesTheDeviceClosed)
+{
+    ksim_fault_arm(0);
+    ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
+    const unsigned long steps = ksim_fault_steps();
+    ASSERT_EQ(ZU_CV_DestroyDev(0), kOk);
+    ASSERT_GE(steps, 1u);
+    for (unsigned long step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        ksim_log_clear();
+        ksim_fault_arm(step);
+        const ZU_S32 rc = ZU_CV_CreateDev(0);
+        ksim_fault_reset();
+        EXPECT_NE(rc, kOk); // the record's copy or the registration
+        EXPECT_EQ(zu_sys_sim_registered(E_ZU_MODULE_ID_CV, 0), 0);
+        EXPECT_EQ(ZU_CV_CreateChn(0, 0), code(0xA01622A1));
+    }
+    // The registration is the last step.
+    ksim_fault_arm(steps);
+    EXPECT_EQ(ZU_CV_CreateDev(0), code(0xA016201D));
+    ksim_fault_reset();
+    EXPECT_TRUE(ksim_log_contains("Register Module Device fail"));
+    EXPECT_EQ(ZU_CV_CreateDev(0), kOk);
+}
+
 TEST_F(CvModuleTest, DestroyDeviceNamesTheLowestChannelStillWorking)
 {
     ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
@@ -398,10 +445,14 @@ TEST_F(CvModuleTest, BindingCallbacksKeepTheFirstBinding)
     EXPECT_EQ(zu_sys_sim_unbind(&kVpePort, &chn7), code(0xA016201D));
     EXPECT_TRUE(ksim_log_contains("Input port not bound"));
 
+    // The output port: bound once, unbound freely, and only while the device exists.
+    ksim_log_clear();
     EXPECT_EQ(zu_sys_sim_bind(&chn7, &kVpePort), kOk);
     EXPECT_EQ(zu_sys_sim_bind(&chn7, &kVpePort), code(0xA016201D));
     EXPECT_EQ(zu_sys_sim_unbind(&chn7, &kVpePort), kOk);
-    EXPECT_EQ(zu_sys_sim_unbind(&chn7, &kVpePort), code(0xA016201D));
+    EXPECT_EQ(zu_sys_sim_unbind(&chn7, &kVpePort), kOk);
+    EXPECT_EQ(zu_sys_sim_bind(&chn7, &kVpePort), kOk);
+    EXPECT_FALSE(ksim_log_contains("[ZU ERR ]"));
 }
 
 TEST_F(CvModuleTest, DumpCallbacksPrintTheWarpBanners)
