@@ -15,7 +15,7 @@
 #include <cstring>
 #include <system_error>
 
-zu_ceva_module_t _stCevaModule;
+zu_ceva_module_t &_stCevaModule = *new zu_ceva_module_t;
 
 namespace zu {
 

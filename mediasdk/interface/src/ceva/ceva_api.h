@@ -45,4 +45,6 @@ struct zu_ceva_module_t {
     zu_ceva_device_t stDev;
 };
 
-extern zu_ceva_module_t _stCevaModule;
+// Never destroyed: worker threads an application left running at exit must
+// not meet a destroyed thread object (which would end the process).
+extern zu_ceva_module_t &_stCevaModule;

@@ -31,9 +31,10 @@ constexpr char kThreadName[] = "ZU_SHADOW_Wait";
 static_assert(sizeof kThreadName <= 16, "thread names fit 15 characters");
 
 // Every unit registered with callbacks keeps its own thread; a second
-// registration must not take the first one's.
+// registration must not take the first one's. Never destroyed: a unit still
+// registered at exit must not meet a destroyed thread object.
 std::mutex g_threads_mutex; // guards g_threads
-std::vector<std::unique_ptr<ZU_SHADOW_CallbackThreadInfo_t>> g_threads;
+auto &g_threads = *new std::vector<std::unique_ptr<ZU_SHADOW_CallbackThreadInfo_t>>;
 
 ZU_S32 load_s32(const void *field)
 {
