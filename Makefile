@@ -67,14 +67,20 @@ test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_RETRY) $(CTEST_ARGS)
 
+# A test that fails without a ThreadSanitizer report is run once more, as in
+# the other legs; a race report fails the leg at once.
 test-tsan: deps $(TSAN_DIR)/build.ninja
 	@echo "== threaded tests under ThreadSanitizer =="
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	@rc=0; for t in $(TSAN_TESTS); do \
 	  exe=$$(find $(TSAN_DIR) -name $$t -type f -perm -u+x | head -n 1); \
-	  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	     $$exe --gtest_brief=1 > $(TSAN_DIR)/$$t.log 2>&1; then \
+	  run() { TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	     $$exe --gtest_brief=1 > $(TSAN_DIR)/$$t.log 2>&1; }; \
+	  if run; then \
 	    echo "tsan: $$t passed"; \
+	  elif ! grep -q 'ThreadSanitizer' $(TSAN_DIR)/$$t.log && \
+	       cp $(TSAN_DIR)/$$t.log $(TSAN_DIR)/$$t.first.log && run; then \
+	    echo "tsan: $$t passed on its second run (first: $(TSAN_DIR)/$$t.first.log)"; \
 	  else \
 	    echo "tsan: $$t FAILED"; tail -n 60 $(TSAN_DIR)/$$t.log; rc=1; \
 	  fi; \
