@@ -19,7 +19,7 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test wakeup_test \
               ksim_test warp_unit_test warp_frame_test warp_library_test \
-              uac_unit_test uac_card_test
+              uac_unit_test uac_card_test shadow_library_test ceva_framework_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 # A test that fails is run once more before the leg fails: with every test of

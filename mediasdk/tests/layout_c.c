@@ -4,7 +4,9 @@
  */
 #include "layout_c.h"
 
+#include "zu_ceva_types.h"
 #include "zu_cv_types.h"
+#include "zu_shadow_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
 #include "zu_vpe_types.h"

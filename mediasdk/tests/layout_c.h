@@ -35,6 +35,11 @@ const struct zu_layout_entry *zu_layout_from_c(unsigned int *count);
     X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)                                                         \
     X(ZU_CV_InputPortAttrRec_t, stAttr)                                                            \
     X(ZU_CV_GetCdnnCfgBuf_t, u32Size)                                                              \
+    X(ZU_SHADOW_CallbackInfo_t, s32TimeOutMs)                                                      \
+    X(ZU_SHADOW_SetChannelStatus_t, bInputPort)                                                    \
+    X(ZU_SHADOW_GetOutputPortBuf_t, bBlockedByRateCtrl)                                            \
+    X(ZU_CEVA_ChnPortAttr_t, stOutputPortAttr)                                                     \
+    X(ZU_CEVA_BUF_t, Buffer)                                                                       \
     X(ZU_VPE_ChannelAttr_t, bUvInvert)                                                             \
     X(ZU_VPE_GetChannelRegionLuma_t, s32MilliSec)                                                  \
     X(ZU_VPE_PortModeRec_t, stPortMode)

@@ -101,6 +101,8 @@ ZU_S32 ZU_SYS_ChnInputPortPutBuf(ZU_SYS_BUF_HANDLE hBuf, ZU_SYS_BufInfo_t *pstBu
     (void)bDropBuf; // nothing downstream of the host ports
     BaseLibrary &l = lib();
     std::lock_guard<std::mutex> lock(l.mutex);
+    if (auto f = l.take_failure_locked(ZU_SYS_SIM_INPUT_PUT_BUF))
+        return *f;
     return l.give_back_locked(hBuf);
 }
 
@@ -188,7 +190,13 @@ ZU_S32 ZU_SYS_MMA_Alloc(const char *pszHeapName, ZU_U32 u32Size, ZU_PHY *pPhyAdd
 
 ZU_S32 ZU_SYS_MMA_Free(ZU_PHY phyAddr)
 {
-    return lib().arena.free(phyAddr) ? 0 : sys_error(E_ZU_ERR_ILLEGAL_PARAM);
+    BaseLibrary &l = lib();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        if (auto f = l.take_failure_locked(ZU_SYS_SIM_MMA_FREE))
+            return *f;
+    }
+    return l.arena.free(phyAddr) ? 0 : sys_error(E_ZU_ERR_ILLEGAL_PARAM);
 }
 
 ZU_S32 ZU_SYS_Mmap(ZU_PHY phyAddr, ZU_U32 u32Size, void **ppVirtAddr, ZU_BOOL bCache)
@@ -221,6 +229,8 @@ ZU_S32 ZU_SYS_Munmap(void *pVirtAddr, ZU_U32 u32Size)
     if (!l.arena.contains(pVirtAddr, u32Size))
         return sys_error(E_ZU_ERR_BADADDR);
     std::lock_guard<std::mutex> lock(l.mutex);
+    if (auto f = l.take_failure_locked(ZU_SYS_SIM_MUNMAP))
+        return *f;
     auto it = l.user_mappings.find(pVirtAddr);
     if (it != l.user_mappings.end() && --it->second == 0)
         l.user_mappings.erase(it);

@@ -15,7 +15,8 @@ extern "C" {
 #endif
 
 #define ZU_SYS_SIM_PHYS_BASE 0x20000000ull
-#define ZU_SYS_SIM_ARENA_SIZE (32u << 20)
+/* Room for the DSP's 62 MiB compute buffer beside the units' frames. */
+#define ZU_SYS_SIM_ARENA_SIZE (128u << 20)
 
 /* Forgets every port, buffer, allocation, descriptor, injected result and debug level. */
 void zu_sys_sim_reset(void);
@@ -50,6 +51,9 @@ typedef enum {
     ZU_SYS_SIM_FLUSH_INV_CACHE,
     ZU_SYS_SIM_MMA_ALLOC,
     ZU_SYS_SIM_MMAP,
+    ZU_SYS_SIM_MUNMAP,
+    ZU_SYS_SIM_MMA_FREE,
+    ZU_SYS_SIM_INPUT_PUT_BUF,
     ZU_SYS_SIM_OP_COUNT
 } ZU_SYS_SIM_Op_e;
 /* The next call of `op` fails with `result` and changes nothing. */

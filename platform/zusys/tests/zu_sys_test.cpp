@@ -34,6 +34,7 @@ TEST_F(ZuSysTest, ContiguousMemoryIsSharedThroughItsPhysicalAddress)
 
     void *user = nullptr;
     ASSERT_EQ(ZU_SYS_Mmap(a, 156, &user, 0), 0);
+    EXPECT_EQ(zu_sys_sim_user_mappings(), 1u);
     std::memset(user, 0x3C, 156);
     // What a kernel-side unit maps from the same physical address.
     auto *kernel = static_cast<uint8_t *>(zu_sys_sim_phys_to_virt(a, 156));
@@ -41,6 +42,7 @@ TEST_F(ZuSysTest, ContiguousMemoryIsSharedThroughItsPhysicalAddress)
     EXPECT_EQ(kernel[155], 0x3C);
     EXPECT_EQ(zu_sys_sim_virt_to_phys(kernel + 10), a + 10);
     EXPECT_EQ(ZU_SYS_Munmap(user, 156), 0);
+    EXPECT_EQ(zu_sys_sim_user_mappings(), 0u);
 
     EXPECT_EQ(ZU_SYS_MMA_Free(a), 0);
     EXPECT_NE(ZU_SYS_MMA_Free(a), 0); // freed already
@@ -160,6 +162,30 @@ TEST_F(ZuSysTest, InjectedFailuresHitOneCall)
     zu_sys_sim_fail_next(ZU_SYS_SIM_SET_DEPTH, static_cast<ZU_S32>(0xA0092003));
     EXPECT_EQ(ZU_SYS_SetChnOutputPortDepth(&port, 5, 3), static_cast<ZU_S32>(0xA0092003));
     EXPECT_EQ(ZU_SYS_SetChnOutputPortDepth(&port, 5, 3), 0);
+
+    // Releases that fail keep what they were to release.
+    ZU_PHY phy = 0;
+    void *user = nullptr;
+    ASSERT_EQ(ZU_SYS_MMA_Alloc("mma_heap_name0", 64, &phy), 0);
+    ASSERT_EQ(ZU_SYS_Mmap(phy, 64, &user, 0), 0);
+    zu_sys_sim_fail_next(ZU_SYS_SIM_MUNMAP, -1);
+    EXPECT_EQ(ZU_SYS_Munmap(user, 64), -1);
+    EXPECT_EQ(zu_sys_sim_user_mappings(), 1u);
+    EXPECT_EQ(ZU_SYS_Munmap(user, 64), 0);
+    zu_sys_sim_fail_next(ZU_SYS_SIM_MMA_FREE, -1);
+    EXPECT_EQ(ZU_SYS_MMA_Free(phy), -1);
+    EXPECT_EQ(ZU_SYS_MMA_Free(phy), 0);
+
+    ZU_SYS_BufInfo_t info{};
+    ZU_SYS_BufConf_t conf{};
+    ZU_SYS_BUF_HANDLE h = 0;
+    ASSERT_GT(zu_sys_sim_queue_input(&port, &info), 0);
+    ASSERT_EQ(ZU_SYS_ChnInputPortGetBuf(&port, &conf, &info, &h, 0), 0);
+    zu_sys_sim_fail_next(ZU_SYS_SIM_INPUT_PUT_BUF, -1);
+    EXPECT_EQ(ZU_SYS_ChnInputPortPutBuf(h, &info, 1), -1);
+    EXPECT_EQ(zu_sys_sim_held_buffers(), 1u);
+    EXPECT_EQ(ZU_SYS_ChnInputPortPutBuf(h, &info, 1), 0);
+    EXPECT_EQ(zu_sys_sim_held_buffers(), 0u);
 }
 
 } // namespace
