@@ -870,10 +870,12 @@ int del_timer_sync(struct timer_list *timer)
 {
     Sched &s = sched();
     std::unique_lock<std::mutex> lock(s.mutex);
+    // As the kernel does: wait for a run in progress first, so a timer that
+    // re-armed itself from that run is deleted too.
+    wait_until(lock, -1, [&s, timer] { return s.running_timer != timer; });
     const int was_pending = timer->pending;
     timer->pending = 0;
     s.timers.erase(timer);
-    wait_until(lock, -1, [&s, timer] { return s.running_timer != timer; });
     return was_pending;
 }
 
