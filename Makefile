@@ -6,7 +6,8 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 # The kit's tests, the cloud client's threaded tests, the clock's tests of
 # state shared between threads, the encoder library's command tests, the
-# kernel substitute and the warp unit end to end also
+# kernel substitute, the warp unit end to end and the hardware-layer test
+# module's control file and capture thread also
 # run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
@@ -17,7 +18,8 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               wifi_test bt_test factory_test_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test \
-              ksim_test warp_unit_test warp_frame_test warp_library_test
+              ksim_test warp_unit_test warp_frame_test warp_library_test \
+              halprobe_proc_test halprobe_vif_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 # A test that fails is run once more before the leg fails: with every test of

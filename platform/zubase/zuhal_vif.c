@@ -51,8 +51,8 @@ unsigned char zuhal_vif_sim_pattern(unsigned int n, size_t offset)
 
 static size_t vif_plane_size(const ZuHal_VIF_ChnCfg_t *cfg, int plane)
 {
-	size_t pixels = (size_t)cfg->stCapWin.u16Width *
-			cfg->stCapWin.u16Height;
+	size_t pixels =
+		(size_t)cfg->stCapWin.u16Width * cfg->stCapWin.u16Height;
 
 	if (cfg->u32PixCode == ZUHAL_VIF_PIX_YUV422)
 		return plane == 0 ? 2 * pixels : 0;
@@ -332,8 +332,8 @@ unsigned int zuhal_vif_sim_captured(void)
 	return n;
 }
 
-size_t zuhal_vif_sim_frame(unsigned int n, ZU_U32 *chn, ZU_U32 *port,
-			   void *buf, size_t size)
+size_t zuhal_vif_sim_frame(unsigned int n, ZU_U32 *chn, ZU_U32 *port, void *buf,
+			   size_t size)
 {
 	struct vif_capture c;
 	unsigned char *p = buf;

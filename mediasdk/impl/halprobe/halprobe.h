@@ -28,7 +28,7 @@ typedef struct {
 	u32 u32Spare2;
 } HT_BufInfo_t;
 
-#define HT_YUV_KIND_YUYV     1  /* 4:2:2 YUYV, one plane */
+#define HT_YUV_KIND_YUYV     1	/* 4:2:2 YUYV, one plane */
 #define HT_YUV_KIND_YUV420SP 10 /* 4:2:0 semi-planar, Y then UV */
 
 typedef struct {
@@ -59,8 +59,7 @@ int HT_ReadYUVOneFrameToBuffer(const char *path, HT_YUVFrame_t *pstFrame,
 int HT_WriteYUVOneFrameToFile(const char *path, HT_YUVFrame_t *pstFrame,
 			      u64 *pu64Pos);
 
-int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len,
-		  u8 *pu8MiuNo);
+int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len, u8 *pu8MiuNo);
 int HT_Soft_DetileYUV(void *pDst, const void *pSrcY, const void *pSrcUV,
 		      u32 u32Width, u32 u32Pitch, u32 u32Height, u8 u8TileType);
 

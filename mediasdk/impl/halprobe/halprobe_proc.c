@@ -14,11 +14,11 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
-#define HT_DIR_NAME    "hal"
-#define HT_FILE_NAME   "uttest"
-#define HT_INFO_SIZE   128
-#define HT_WRITE_SIZE  1024
-#define HT_NUMBER_MAX  65535
+#define HT_DIR_NAME   "hal"
+#define HT_FILE_NAME  "uttest"
+#define HT_INFO_SIZE  128
+#define HT_WRITE_SIZE 1024
+#define HT_NUMBER_MAX 65535
 /* " 65535" per number */
 #define HT_VALUES_SIZE (HT_MAX_CMD_NUM * 6 + 1)
 
@@ -216,9 +216,10 @@ static int _HalprobeProcShow(struct seq_file *m, void *v)
 		pr_info("%s: CmdCnt[%d].\n", node->name, node->count);
 		len = 0;
 		ht_values[0] = '\0';
-		for (j = 0; j < node->count; j++) {
-			len += snprintf(ht_values + len, sizeof(ht_values) - len,
-					" %d", node->cmds[j]);
+		for (j = 0; j < node->count && len < sizeof(ht_values); j++) {
+			len += snprintf(ht_values + len,
+					sizeof(ht_values) - len, " %d",
+					node->cmds[j]);
 			pr_info("cmd%d: %d.\n", j, node->cmds[j]);
 		}
 		seq_printf(m, "%-8s%-24s%4d\n", node->name, ht_values,

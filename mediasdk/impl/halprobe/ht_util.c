@@ -107,8 +107,7 @@ void HT_Free(u64 u64PhyAddr)
 	struct list_head *pos;
 
 	down(&ht_buf_sem);
-	list_for_each(pos, &ht_buf_list)
-	{
+	list_for_each (pos, &ht_buf_list) {
 		entry = list_entry(pos, struct ht_buf_entry, list);
 		if (entry->info.u64PhyAddr == u64PhyAddr) {
 			found = entry;
@@ -135,8 +134,7 @@ void *HT_FindVirAddr(u64 u64PhyAddr)
 	void *virt = NULL;
 
 	down(&ht_buf_sem);
-	list_for_each(pos, &ht_buf_list)
-	{
+	list_for_each (pos, &ht_buf_list) {
 		entry = list_entry(pos, struct ht_buf_entry, list);
 		if (entry->info.u64PhyAddr == u64PhyAddr &&
 		    entry->info.u32Size) {
@@ -372,8 +370,7 @@ static int ht_find_miu(struct file *fp, loff_t *pos, char *line,
 	return -1;
 }
 
-int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len,
-		  u8 *pu8MiuNo)
+int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len, u8 *pu8MiuNo)
 {
 	char key[HT_MMAP_KEY_SIZE];
 	struct file *fp;

@@ -162,9 +162,9 @@ static int vif_queue_pass(void)
 				return -1;
 			f->chn = chn;
 			f->port = port;
-			f->frame.u32Kind = vif_is_yuv420(p->pix) ?
-						   HT_YUV_KIND_YUV420SP :
-						   HT_YUV_KIND_YUYV;
+			f->frame.u32Kind = vif_is_yuv420(p->pix)
+						   ? HT_YUV_KIND_YUV420SP
+						   : HT_YUV_KIND_YUYV;
 			if (HT_MallocYUVOneFrame(&f->frame,
 						 (u32)p->width * p->height)) {
 				if (port)
@@ -179,11 +179,10 @@ static int vif_queue_pass(void)
 			memset(&buf, 0, sizeof(buf));
 			buf.u64PhyAddr[0] = f->frame.stPlane[0].u64PhyAddr;
 			buf.u64PhyAddr[1] = f->frame.stPlane[1].u64PhyAddr;
-			buf.u32Stride[0] = vif_is_yuv420(p->pix) ?
-						   p->width :
-						   2 * (u32)p->width;
-			buf.u32Stride[1] =
-				vif_is_yuv420(p->pix) ? p->width : 0;
+			buf.u32Stride[0] = vif_is_yuv420(p->pix)
+						   ? p->width
+						   : 2 * (u32)p->width;
+			buf.u32Stride[1] = vif_is_yuv420(p->pix) ? p->width : 0;
 			if (HT_EXEC(ZuHal_VIF_QueueFrameBuffer(chn, port, &buf),
 				    0)) {
 				HT_FreeYUVOneFrame(&f->frame);
@@ -206,8 +205,7 @@ static struct vif_frame *vif_find_queued_locked(u64 phys)
 	struct list_head *pos;
 	struct vif_frame *f;
 
-	list_for_each(pos, &vif_queued)
-	{
+	list_for_each (pos, &vif_queued) {
 		f = list_entry(pos, struct vif_frame, list);
 		if (f->frame.stPlane[0].u64PhyAddr == phys)
 			return f;
@@ -433,8 +431,8 @@ static int vif_alloc_outputs(void)
 		p = &vif_ports[g->chn][g->port];
 		pixels = (u32)g->width * g->height;
 		memset(&p->out, 0, sizeof(p->out));
-		p->out.u32Size = vif_is_yuv420(g->pix) ? (3 * pixels) & ~1U :
-							 4 * pixels;
+		p->out.u32Size =
+			vif_is_yuv420(g->pix) ? (3 * pixels) & ~1U : 4 * pixels;
 		if (HT_Malloc(&p->out)) {
 			memset(&p->out, 0, sizeof(p->out));
 			return -1;
@@ -494,8 +492,8 @@ static int vif_teardown(void)
 	}
 	for (i = 0; i < vif_group_cnt; i++) {
 		g = &vif_groups[i];
-		if (HT_EXEC(g->port ? ZuHal_VIF_SubChnDisable(g->chn) :
-				      ZuHal_VIF_ChnDisable(g->chn),
+		if (HT_EXEC(g->port ? ZuHal_VIF_SubChnDisable(g->chn)
+				    : ZuHal_VIF_ChnDisable(g->chn),
 			    0)) {
 			pr_err("VIF DISABLE CHN FAILURE\r\n");
 			return -1;

@@ -12,21 +12,21 @@
 #include "zuhal_cmdq.h"
 #include "zuhal_vpe.h"
 
-#define VPE_GROUP_ARGS	   7
-#define VPE_MAX_GROUPS	   16
-#define VPE_FRAMES	   2 /* per channel */
-#define VPE_PORTS	   ZUHAL_VPE_OUTPUT_PORTS
-#define VPE_SIZES	   4
-#define VPE_CROPS	   4
-#define VPE_IQ_ROWS	   3
-#define VPE_PIX_YUYV	   1
-#define VPE_PIX_YUV420	   10
-#define VPE_MAX_WIDTH	   1920
-#define VPE_MAX_HEIGHT	   1088
-#define VPE_CMDQ_SIZE	   1024
-#define VPE_PARSE_STEP	   613
-#define VPE_SOURCE_FILE	   0
-#define VPE_SOURCE_FRAME   1
+#define VPE_GROUP_ARGS	 7
+#define VPE_MAX_GROUPS	 16
+#define VPE_FRAMES	 2 /* per channel */
+#define VPE_PORTS	 ZUHAL_VPE_OUTPUT_PORTS
+#define VPE_SIZES	 4
+#define VPE_CROPS	 4
+#define VPE_IQ_ROWS	 3
+#define VPE_PIX_YUYV	 1
+#define VPE_PIX_YUV420	 10
+#define VPE_MAX_WIDTH	 1920
+#define VPE_MAX_HEIGHT	 1088
+#define VPE_CMDQ_SIZE	 1024
+#define VPE_PARSE_STEP	 613
+#define VPE_SOURCE_FILE	 0
+#define VPE_SOURCE_FRAME 1
 
 struct vpe_size {
 	u16 width;
@@ -36,35 +36,32 @@ struct vpe_size {
 static const struct vpe_size vpe_sizes[VPE_SIZES] = {
 	{640, 480}, {720, 480}, {1280, 720}, {1920, 1088}};
 
-static const ZuHalVpeCrop_t vpe_crops[VPE_CROPS + 1] = {
-	{0, 0, 0, 0, 0},
-	{1, 0, 0, 640, 480},
-	{1, 0, 0, 720, 480},
-	{1, 0, 0, 1280, 720},
-	{1, 0, 0, 1920, 1088}};
+static const ZuHalVpeCrop_t vpe_crops[VPE_CROPS + 1] = {{0, 0, 0, 0, 0},
+							{1, 0, 0, 640, 480},
+							{1, 0, 0, 720, 480},
+							{1, 0, 0, 1280, 720},
+							{1, 0, 0, 1920, 1088}};
 
 static const u8 vpe_iq_rows[VPE_IQ_ROWS + 1][ZUHAL_VPE_IQ_ROW_SIZE] = {
-	{0xff, 0xff, 0xff, 0xff, 0x0e, 0x0f, 0x10, 0x10, 0x10, 0xff, 0xff,
-	 0xff, 0xff, 0xff, 0x00, 0xff},
-	{0x50, 0x3c, 0x50, 0x3c, 0x04, 0x08, 0x10, 0x04, 0x00, 0x00, 0x14,
-	 0x50, 0x78, 0xa0, 0xa0, 0x00},
+	{0xff, 0xff, 0xff, 0xff, 0x0e, 0x0f, 0x10, 0x10, 0x10, 0xff, 0xff, 0xff,
+	 0xff, 0xff, 0x00, 0xff},
+	{0x50, 0x3c, 0x50, 0x3c, 0x04, 0x08, 0x10, 0x04, 0x00, 0x00, 0x14, 0x50,
+	 0x78, 0xa0, 0xa0, 0x00},
 	{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80},
 	{0}};
 
 /* Input files, largest first; each is read with the size it holds. */
-static char *yuyv_files[VPE_SIZES] = {
-	"/mnt/YUVFILE/YUV422_YUYV1920_1088.yuv",
-	"/mnt/YUVFILE/YUV422_YUYV1280_720.yuv",
-	"/mnt/YUVFILE/YUV422_YUYV720_480.yuv",
-	"/mnt/YUVFILE/YUV422_YUYV640_480.yuv"};
+static char *yuyv_files[VPE_SIZES] = {"/mnt/YUVFILE/YUV422_YUYV1920_1088.yuv",
+				      "/mnt/YUVFILE/YUV422_YUYV1280_720.yuv",
+				      "/mnt/YUVFILE/YUV422_YUYV720_480.yuv",
+				      "/mnt/YUVFILE/YUV422_YUYV640_480.yuv"};
 module_param_array(yuyv_files, charp, NULL, 0644);
 MODULE_PARM_DESC(yuyv_files, "4:2:2 YUYV inputs, 1920x1088 down to 640x480");
 
-static char *yuv420sp_files[VPE_SIZES] = {
-	"/mnt/YUVFILE/YUV420SP_1920_1088.yuv",
-	"/mnt/YUVFILE/YUV420SP_1280_720.yuv",
-	"/mnt/YUVFILE/YUV420SP_720_480.yuv",
-	"/mnt/YUVFILE/YUV420SP_640_480.yuv"};
+static char *yuv420sp_files[VPE_SIZES] = {"/mnt/YUVFILE/YUV420SP_1920_1088.yuv",
+					  "/mnt/YUVFILE/YUV420SP_1280_720.yuv",
+					  "/mnt/YUVFILE/YUV420SP_720_480.yuv",
+					  "/mnt/YUVFILE/YUV420SP_640_480.yuv"};
 module_param_array(yuv420sp_files, charp, NULL, 0644);
 MODULE_PARM_DESC(yuv420sp_files, "4:2:0 inputs, 1920x1088 down to 640x480");
 
@@ -159,6 +156,20 @@ static int HT_VPE_Free(ZU_PHY u64PhyAddr)
 	return 0;
 }
 
+/*
+ * Destroys one instance; a handle the layer refused to destroy is kept, so
+ * the next release tries again.
+ */
+static int vpe_destroy_one(void **instance, int (*destroy)(void *))
+{
+	if (!*instance)
+		return 0;
+	if (HT_EXEC(destroy(*instance), 1))
+		return -1;
+	*instance = NULL;
+	return 0;
+}
+
 /* Destroys what was created of every channel's instances. */
 static int vpe_destroy_instances(void)
 {
@@ -167,15 +178,12 @@ static int vpe_destroy_instances(void)
 
 	for (i = 0; vpe_table && i < vpe_group_cnt; i++) {
 		c = &vpe_table[i];
-		if (c->iq && HT_EXEC(ZuHalVpeDestroyIqInstance(c->iq), 1))
+		if (vpe_destroy_one(&c->iq, ZuHalVpeDestroyIqInstance))
 			rc = -1;
-		if (c->isp && HT_EXEC(ZuHalVpeDestroyIspInstance(c->isp), 1))
+		if (vpe_destroy_one(&c->isp, ZuHalVpeDestroyIspInstance))
 			rc = -1;
-		if (c->scl && HT_EXEC(ZuHalVpeDestroySclInstance(c->scl), 1))
+		if (vpe_destroy_one(&c->scl, ZuHalVpeDestroySclInstance))
 			rc = -1;
-		c->iq = NULL;
-		c->isp = NULL;
-		c->scl = NULL;
 		c->created = false;
 	}
 	return rc;
@@ -281,9 +289,9 @@ static int vpe_alloc_outputs(void)
 		c = &vpe_table[i];
 		pixels = (u32)c->out_width * c->out_height;
 		for (port = 0; port < VPE_PORTS; port++) {
-			c->out[port].u32Size = vpe_is_yuv420(c->pix) ?
-						       (3 * pixels) & ~1U :
-						       4 * pixels;
+			c->out[port].u32Size = vpe_is_yuv420(c->pix)
+						       ? (3 * pixels) & ~1U
+						       : 4 * pixels;
 			if (HT_Malloc(&c->out[port])) {
 				memset(&c->out[port], 0, sizeof(c->out[port]));
 				return -1;
@@ -293,8 +301,8 @@ static int vpe_alloc_outputs(void)
 	return 0;
 }
 
-static void vpe_describe(ZuHalVpeFrame_t *d, const HT_YUVFrame_t *f,
-			 u16 width, u16 height)
+static void vpe_describe(ZuHalVpeFrame_t *d, const HT_YUVFrame_t *f, u16 width,
+			 u16 height)
 {
 	memset(d, 0, sizeof(*d));
 	d->u16Width = width;
@@ -340,9 +348,8 @@ static int vpe_configure(struct vpe_channel *c)
 		    1))
 		return -1;
 	for (port = 0; port < VPE_PORTS; port++) {
-		if (HT_EXEC(ZuHalVpeSclOutputSizeConfig(c->scl, port,
-							c->out_width,
-							c->out_height),
+		if (HT_EXEC(ZuHalVpeSclOutputSizeConfig(
+				    c->scl, port, c->out_width, c->out_height),
 			    1) ||
 		    HT_EXEC(ZuHalVpeSclOutputDmaConfig(c->scl, port,
 						       yuv420 ? 0 : 1),
@@ -367,8 +374,7 @@ static void vpe_append(struct vpe_channel *c, u32 port, const HT_YUVFrame_t *f)
 	}
 	if (vpe_is_yuv420(c->pix)) {
 		memcpy(dst + *offset, f->stPlane[0].pVirtAddr, luma);
-		memcpy(dst + *offset + luma, f->stPlane[1].pVirtAddr,
-		       luma / 2);
+		memcpy(dst + *offset + luma, f->stPlane[1].pVirtAddr, luma / 2);
 	} else {
 		memcpy(dst + *offset, f->stPlane[0].pVirtAddr, 2 * luma);
 	}
@@ -386,8 +392,8 @@ static int vpe_channel_step(struct vpe_channel *c, HT_YUVFrame_t *in,
 	for (made = 0; made < VPE_PORTS; made++) {
 		memset(&out[made], 0, sizeof(out[made]));
 		out[made].u32Kind = c->pix;
-		if (HT_MallocYUVOneFrame(&out[made], (u32)c->out_width *
-							     c->out_height))
+		if (HT_MallocYUVOneFrame(&out[made],
+					 (u32)c->out_width * c->out_height))
 			goto out_free;
 	}
 	pr_info("[Frame id %d][Channel id %d]  Malloc output buffer done "
@@ -508,9 +514,9 @@ int HT_VPE(u16 *pu16Cmd, u8 u8CmdCnt, struct ht_node *node)
 				c->out[port].u64PhyAddr, c->out[port].u32Size);
 		pr_info("channelID %d   Crop %d %d %d %d  input size %d*%d  "
 			"outputsize %d*%d ,pxiel %d\r\n",
-			c->chn_id, c->crop.u16X, c->crop.u16Y,
-			c->crop.u16Width, c->crop.u16Height, c->in_width,
-			c->in_height, c->out_width, c->out_height, c->pix);
+			c->chn_id, c->crop.u16X, c->crop.u16Y, c->crop.u16Width,
+			c->crop.u16Height, c->in_width, c->in_height,
+			c->out_width, c->out_height, c->pix);
 	}
 	return 0;
 

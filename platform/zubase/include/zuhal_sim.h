@@ -27,8 +27,8 @@ void zuhal_vif_sim_hold_capture(int hold);
 /* Frames captured so far, and a copy of the bytes of the n-th (from 0). */
 unsigned int zuhal_vif_sim_captured(void);
 /* Bytes of the n-th captured frame (planes one after the other), or 0. */
-size_t zuhal_vif_sim_frame(unsigned int n, ZU_U32 *chn, ZU_U32 *port,
-			   void *buf, size_t size);
+size_t zuhal_vif_sim_frame(unsigned int n, ZU_U32 *chn, ZU_U32 *port, void *buf,
+			   size_t size);
 /* Frames queued and not dequeued. */
 unsigned int zuhal_vif_sim_queued(void);
 /* The byte the layer writes at `offset` of the n-th frame it captures. */

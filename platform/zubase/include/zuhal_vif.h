@@ -13,11 +13,11 @@
 extern "C" {
 #endif
 
-#define ZUHAL_VIF_DEV_NUM     4
-#define ZUHAL_VIF_CHN_NUM     16
-#define ZUHAL_VIF_PORT_NUM    2
-#define ZUHAL_VIF_PIX_YUV420  23 /* 4:2:0 semi-planar */
-#define ZUHAL_VIF_PIX_YUV422  26 /* 4:2:2 YUYV */
+#define ZUHAL_VIF_DEV_NUM    4
+#define ZUHAL_VIF_CHN_NUM    16
+#define ZUHAL_VIF_PORT_NUM   2
+#define ZUHAL_VIF_PIX_YUV420 23 /* 4:2:0 semi-planar */
+#define ZUHAL_VIF_PIX_YUV422 26 /* 4:2:2 YUYV */
 
 typedef struct {
 	ZU_U16 u16X;

@@ -20,12 +20,12 @@ typedef struct {
 	unsigned long seg;
 } mm_segment_t;
 
-#define USER_DS ((mm_segment_t){0})
+#define USER_DS	  ((mm_segment_t){0})
 #define KERNEL_DS ((mm_segment_t){1})
 
 mm_segment_t ksim_get_fs(void);
 void ksim_set_fs(mm_segment_t fs);
-#define get_fs() ksim_get_fs()
+#define get_fs()   ksim_get_fs()
 #define set_fs(fs) ksim_set_fs(fs)
 
 /* The opened file, or an error pointer. */
