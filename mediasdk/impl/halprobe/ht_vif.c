@@ -256,7 +256,7 @@ static int vif_take_frames(void)
 			if (!p->enabled)
 				continue;
 			n = 0;
-			if (ZuHal_VIF_QueryFrames(chn, port, &n))
+			if (HT_EXEC(ZuHal_VIF_QueryFrames(chn, port, &n), 0))
 				continue;
 			for (i = 0; i < n; i++) {
 				memset(&buf, 0, sizeof(buf));

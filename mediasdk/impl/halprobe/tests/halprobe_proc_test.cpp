@@ -127,6 +127,57 @@ TEST_F(HalprobeTest, WritesAreParsedAndRefused)
 	}
 }
 
+const std::string kVpeHelp =
+	"input param list is channel ID..iq "
+	"..roation..crop...inputsize..outputsize..fileformat......\r\n"
+	"0<=\tchannel ID \t\t<=16\r\n"
+	"0<=\tPq param   \t\t<=4\r\n"
+	"0<= Roation param \t<=4\r\n"
+	"Crop param [0]disable\r\n"
+	"           [1](0,0,1920,1088)\r\n"
+	"           [2](0,0,1280,720)\r\n"
+	"           [3](0,0,720,480)\r\n"
+	"           [4](0,0,640,480)\r\n"
+	"input size [0](0,0,1920,1088)\r\n"
+	"           [1](0,0,1280,720)\r\n"
+	"           [2](0,0,720,480)\r\n"
+	"           [3](0,0,640,480)\r\n"
+	"output size[0](0,0,1920,1088)\r\n"
+	"           [1](0,0,1280,720)\r\n"
+	"           [2](0,0,720,480)\r\n"
+	"           [3](0,0,640,480)\r\n"
+	"pixel foramt [0]YUYV\r\n"
+	"             [9]YUV420SP\r\n";
+
+TEST_F(HalprobeTest, HelpOfEachNodeIsItsOwnText)
+{
+	struct Case {
+		const char *text;
+		std::string help;
+	} cases[] = {{"vif help", kVifHelp},
+		     {"vpe help", kVpeHelp},
+		     {"venc help", ""}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		ksim_log_clear();
+		EXPECT_EQ(write(c.text), len(c.text));
+		EXPECT_EQ(log_text(), c.help);
+	}
+}
+
+TEST_F(HalprobeTest, AWrongWordNamesItselfAndLeavesTheNodeEmpty)
+{
+	ASSERT_EQ(write("vpe 1 0 0 0 0 0"),
+		  -EINVAL); // six numbers: the test refuses them
+	ksim_log_clear();
+	EXPECT_EQ(write("vpe 1 x"), -EINVAL);
+	EXPECT_EQ(log_text(),
+		  "pu16Cmd point to [0].\nBad commands! x is worng format.\n" +
+			  kVpeHelp);
+	EXPECT_EQ(read(), table_with("", ""));
+	EXPECT_EQ(zuhal_sim_call_count(), 0u);
+}
+
 TEST_F(HalprobeTest, HelpStoresNothingAndRunsNothing)
 {
 	ASSERT_EQ(write("vif 0 0 64 16 0 1"), -EINVAL); // refused: a count of 6
