@@ -2,8 +2,8 @@
  * The video-processing layer on the host. Each instance takes a work
  * buffer from its caller's allocator at creation and gives it back when
  * destroyed. A pass writes the four output frames the scaler was handed
- * from the input frame's first plane, each port's bytes shifted by its
- * number, so a test can tell which port's frame landed where.
+ * from the input frame's first plane, each marked with its port number, so
+ * a test can tell which port's frame landed where.
  */
 #include "zuhal_vpe.h"
 #include "zuhal_sim.h"
@@ -30,11 +30,6 @@ static DEFINE_MUTEX(vpe_lock);
 static int vpe_instances;
 static ZuHalVpeFrame_t vpe_outputs[ZUHAL_VPE_OUTPUT_PORTS];
 static bool vpe_outputs_set;
-
-unsigned char zuhal_vpe_sim_output_byte(unsigned char input, ZU_U32 port)
-{
-	return (unsigned char)(input + port + 1);
-}
 
 static size_t vpe_plane_size(const ZuHalVpeFrame_t *f, int plane)
 {
@@ -216,11 +211,15 @@ int ZuHalVpeSclProcess(void *pScl, ZUHAL_CMDQ_Service_t *pstCmdq,
 	return 1;
 }
 
+/*
+ * Each output plane takes the input's first plane from its start, again
+ * from the start when longer, and the port number as its first byte.
+ */
 static void vpe_write_output(const ZuHalVpeFrame_t *out, ZU_U32 port,
 			     const unsigned char *in, size_t in_size)
 {
 	size_t offset = 0;
-	size_t size, i;
+	size_t size, done, n;
 	unsigned char *p;
 	int plane;
 
@@ -230,9 +229,13 @@ static void vpe_write_output(const ZuHalVpeFrame_t *out, ZU_U32 port,
 			continue;
 		p = zu_sys_sim_phys_to_virt(out->u64PhyAddr[plane],
 					    (ZU_U32)size);
-		for (i = 0; p && i < size; i++)
-			p[i] = zuhal_vpe_sim_output_byte(
-				in[(offset + i) % in_size], port);
+		for (done = 0; p && done < size; done += n) {
+			n = min(size - done,
+				in_size - (offset + done) % in_size);
+			memcpy(p + done, in + (offset + done) % in_size, n);
+		}
+		if (p)
+			p[0] = (unsigned char)port;
 		offset += size;
 	}
 }

@@ -36,8 +36,11 @@ unsigned char zuhal_vif_sim_pattern(unsigned int n, size_t offset);
 
 /* Video-processing instances alive. */
 int zuhal_vpe_sim_instances(void);
-/* Output byte at `offset` of a port, given the input byte there. */
-unsigned char zuhal_vpe_sim_output_byte(unsigned char input, ZU_U32 port);
+/*
+ * A processing pass fills each output plane with the input frame's first
+ * plane from its start (again from the start when longer) and writes the
+ * port number as the plane's first byte.
+ */
 
 #ifdef __cplusplus
 }
