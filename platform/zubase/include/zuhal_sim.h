@@ -24,9 +24,12 @@ void zuhal_sim_fail_next(const char *function);
 
 /* While held, queued frames are never captured. */
 void zuhal_vif_sim_hold_capture(int hold);
-/* Frames captured so far, and a copy of the bytes of the n-th (from 0). */
+/* Frames captured so far. */
 unsigned int zuhal_vif_sim_captured(void);
-/* Bytes of the n-th captured frame (planes one after the other), or 0. */
+/*
+ * Size of the n-th captured frame (from 0; 0 when none), with its channel
+ * and port, and its bytes (planes one after the other) into buf.
+ */
 size_t zuhal_vif_sim_frame(unsigned int n, ZU_U32 *chn, ZU_U32 *port, void *buf,
 			   size_t size);
 /* Frames queued and not dequeued. */
@@ -34,13 +37,13 @@ unsigned int zuhal_vif_sim_queued(void);
 /* The byte the layer writes at `offset` of the n-th frame it captures. */
 unsigned char zuhal_vif_sim_pattern(unsigned int n, size_t offset);
 
-/* Video-processing instances alive. */
-int zuhal_vpe_sim_instances(void);
 /*
  * A processing pass fills each output plane with the input frame's first
  * plane from its start (again from the start when longer) and writes the
  * port number as the plane's first byte.
  */
+/* Video-processing instances alive. */
+int zuhal_vpe_sim_instances(void);
 
 #ifdef __cplusplus
 }
