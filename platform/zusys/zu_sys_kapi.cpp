@@ -43,11 +43,26 @@ struct KernelSide {
     std::map<const ZU_SYS_BufInfo_t *, KernelBuffer *> buffers;
     std::map<PortKey, ZU_U32> withheld;
     std::map<void *, ZU_U32> mappings;
+    std::map<std::string, ZU_SYSCFG_MmapInfo_t> mmap_entries;
 };
+
+void default_mmap_locked(KernelSide &k)
+{
+    constexpr ZU_U32 kCevaSize = 0x500000;
+    k.mmap_entries.clear();
+    // The arena is the board's memory-allocation region; the DSP's block sits at its top.
+    k.mmap_entries["mma_heap_name0"] = {ZU_SYS_SIM_PHYS_BASE, ZU_SYS_SIM_ARENA_SIZE, 64, 0};
+    k.mmap_entries["E_EMAC_ID_CEVA"] = {ZU_SYS_SIM_PHYS_BASE + ZU_SYS_SIM_ARENA_SIZE - kCevaSize,
+                                        kCevaSize, 0x1000, 0};
+}
 
 KernelSide &kside()
 {
-    static auto *k = new KernelSide; // outlives the base library's destructor
+    static auto *k = [] {
+        auto *side = new KernelSide; // outlives the base library's destructor
+        default_mmap_locked(*side);
+        return side;
+    }();
     return *k;
 }
 
@@ -99,6 +114,31 @@ void frame_geometry(const ZU_SYS_BufFrameConfig_t &cfg, ZU_U32 *size, ZU_U32 *pl
         *plane1 = 0;
         break;
     }
+}
+
+// A raw output buffer of the configured size (audio, streams).
+ZU_SYS_BufInfo_t *new_raw_output_locked_out(BaseLibrary &l, const PortKey &key,
+                                            const ZU_SYS_BufConf_t &conf)
+{
+    const ZU_U32 size = conf.stRawCfg.u32Size;
+    const ZU_PHY phy = size == 0 ? 0 : l.arena.alloc(size);
+    if (phy == 0)
+        return nullptr;
+    auto *kb = new KernelBuffer{};
+    kb->input = false;
+    kb->info.u64Pts = conf.u64TargetPts;
+    kb->info.eBufType = E_ZU_SYS_BUFDATA_RAW;
+    ZU_SYS_RawData_t &r = kb->info.stRawData;
+    r.pVirAddr = l.arena.virt(phy, size);
+    r.phyAddr = phy;
+    r.u32BufSize = size;
+    r.u32ContentSize = size;
+    r.bEndOfFrame = 1;
+    kb->buf.owned = phy;
+    kb->buf.port = key;
+    std::lock_guard<std::mutex> lock(l.mutex);
+    kside().buffers.emplace(&kb->info, kb);
+    return &kb->info;
 }
 
 ZU_S32 failed()
@@ -167,6 +207,7 @@ void reset_kernel_side_locked()
     k.buffers.clear();
     k.withheld.clear();
     k.mappings.clear();
+    default_mmap_locked(k);
 }
 
 void wake_kernel_side()
@@ -309,6 +350,8 @@ ZU_SYS_BufInfo_t *zu_sys_GetOutputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32C
             return nullptr;
         }
     }
+    if (pstConf->eBufType == E_ZU_SYS_BUFDATA_RAW)
+        return new_raw_output_locked_out(l, key, *pstConf);
     ZU_U32 size = 0;
     ZU_U32 plane1 = 0;
     const ZU_SYS_BufFrameConfig_t &cfg = pstConf->stFrameCfg;
@@ -375,12 +418,11 @@ ZU_S32 zu_sys_RewindBuf(ZU_SYS_BufInfo_t *pstBuf)
         return ZU_ERROR_CODE(E_ZU_MODULE_ID_SYS, E_ZU_ERR_ILLEGAL_PARAM);
     {
         std::lock_guard<std::mutex> lock(l.mutex);
-        if (kb->input) {
+        if (kb->input)
             l.ports[kb->buf.port].input.push_front(kb->buf);
-            kb = nullptr;
-        }
     }
-    if (kb == nullptr) {
+    if (kb->input) {
+        delete kb; // the port holds the frame again
         wake_kernel_side();
         return 0;
     }
@@ -426,11 +468,13 @@ ZU_S32 zu_sys_MMA_Free(ZU_PHY phyAddr)
 
 ZU_BOOL ZU_SYSCFG_GetMmapInfo(const char *name, const ZU_SYSCFG_MmapInfo_t **ppstEntry)
 {
-    // The arena is the board's memory-allocation region.
-    static const ZU_SYSCFG_MmapInfo_t kMma{ZU_SYS_SIM_PHYS_BASE, ZU_SYS_SIM_ARENA_SIZE, 64, 0};
-    if (name == nullptr || ppstEntry == nullptr || std::strcmp(name, "mma_heap_name0") != 0)
+    if (name == nullptr || ppstEntry == nullptr)
         return 0;
-    *ppstEntry = &kMma;
+    std::lock_guard<std::mutex> lock(lib().mutex);
+    auto it = kside().mmap_entries.find(name);
+    if (it == kside().mmap_entries.end())
+        return 0;
+    *ppstEntry = &it->second; // stays until the entry is set again or the model reset
     return 1;
 }
 
@@ -444,6 +488,16 @@ int ZU_SYS_LOG_IMPL_PrintLog(const char *fmt, ...)
 }
 
 // ---- controls ----
+
+void zu_sys_sim_set_mmap_entry(const char *name, ZU_PHY addr, ZU_U32 size, ZU_U32 align,
+                               ZU_U32 miu_no)
+{
+    std::lock_guard<std::mutex> lock(lib().mutex);
+    if (size == 0)
+        kside().mmap_entries.erase(name);
+    else
+        kside().mmap_entries[name] = {addr, size, align, miu_no};
+}
 
 static ZU_S32 run_bind(const ZU_SYS_ChnPort_t *src, const ZU_SYS_ChnPort_t *dst, bool bind)
 {
