@@ -32,7 +32,7 @@ using FrameFileFn = int (*)(const char *, YuvFrame *, uint64_t *);
 using MmapFn = int (*)(const char *, uint32_t *, uint32_t *, uint8_t *);
 using DetileFn = int (*)(void *, const void *, const void *, uint32_t, uint32_t, uint32_t, uint8_t);
 
-class HelpersTest : public HalprobeTest {
+class HalprobeHelpersTest : public HalprobeTest {
   protected:
     void SetUp() override
     {
@@ -42,7 +42,7 @@ class HelpersTest : public HalprobeTest {
     }
 };
 
-TEST_F(HelpersTest, BuffersAreFoundUntilFreedAndTheListEndsEmpty)
+TEST_F(HalprobeHelpersTest, BuffersAreFoundUntilFreedAndTheListEndsEmpty)
 {
     auto malloc_buf = symbol<MallocFn>("HT_Malloc");
     auto free_buf = symbol<FreeFn>("HT_Free");
@@ -66,7 +66,7 @@ TEST_F(HelpersTest, BuffersAreFoundUntilFreedAndTheListEndsEmpty)
     EXPECT_EQ(malloc_buf(nullptr), -1);
 }
 
-TEST_F(HelpersTest, FramesGoToAFileAndComeBack)
+TEST_F(HalprobeHelpersTest, FramesGoToAFileAndComeBack)
 {
     auto malloc_frame = symbol<FrameFn>("HT_MallocYUVOneFrame");
     auto free_frame = symbol<FreeFrameFn>("HT_FreeYUVOneFrame");
@@ -108,7 +108,7 @@ TEST_F(HelpersTest, FramesGoToAFileAndComeBack)
     EXPECT_EQ(zu_sys_sim_kernel_mappings(), 0u);
 }
 
-TEST_F(HelpersTest, TheMemoryMapIsReadKeyByKeyInItsOrder)
+TEST_F(HalprobeHelpersTest, TheMemoryMapIsReadKeyByKeyInItsOrder)
 {
     auto parse = symbol<MmapFn>("HT_MmapParser");
     const std::string long_line = "# " + std::string(700, '=') + "\n";
@@ -204,7 +204,7 @@ Tiled tile(const std::string &planar, uint32_t width, uint32_t pitch, uint32_t h
     return t;
 }
 
-TEST_F(HelpersTest, DetilingGivesBackThePlanarFrame)
+TEST_F(HalprobeHelpersTest, DetilingGivesBackThePlanarFrame)
 {
     auto detile = symbol<DetileFn>("HT_Soft_DetileYUV");
     struct Case {

@@ -22,7 +22,7 @@ std::string input_frames(size_t frame_size)
     return bytes;
 }
 
-class VpeTest : public HalprobeTest {
+class HalprobeVpeTest : public HalprobeTest {
   protected:
     void SetUp() override
     {
@@ -50,7 +50,7 @@ std::string configure_block(const char *onoff, const char *row, const char *rota
     return s;
 }
 
-TEST_F(VpeTest, OneChannelMakesTheseCallsInThisOrder)
+TEST_F(HalprobeVpeTest, OneChannelMakesTheseCallsInThisOrder)
 {
     // Channel 3, IQ row 2, rotation 1, crop window 2, 640 x 480 in and out,
     // YUYV.
@@ -75,7 +75,7 @@ TEST_F(VpeTest, OneChannelMakesTheseCallsInThisOrder)
         << log_text();
 }
 
-TEST_F(VpeTest, EachPortsBufferHoldsItsTwoProcessedFrames)
+TEST_F(HalprobeVpeTest, EachPortsBufferHoldsItsTwoProcessedFrames)
 {
     struct Case {
         const char *text;
@@ -120,7 +120,7 @@ TEST_F(VpeTest, EachPortsBufferHoldsItsTwoProcessedFrames)
     }
 }
 
-TEST_F(VpeTest, ProcessingNumbersAreCheckedBeforeAnyHardwareCall)
+TEST_F(HalprobeVpeTest, ProcessingNumbersAreCheckedBeforeAnyHardwareCall)
 {
     struct Case {
         const char *name;
@@ -146,7 +146,7 @@ TEST_F(VpeTest, ProcessingNumbersAreCheckedBeforeAnyHardwareCall)
     }
 }
 
-TEST_F(VpeTest, AFailingProcessingCallLeavesNoInstanceBehind)
+TEST_F(HalprobeVpeTest, AFailingProcessingCallLeavesNoInstanceBehind)
 {
     const std::string text = "vpe 2 1 0 1 0 0 1 4 0 3 0 0 0 10";
     ASSERT_EQ(write(text), len(text)) << log_text();
@@ -176,7 +176,7 @@ TEST_F(VpeTest, AFailingProcessingCallLeavesNoInstanceBehind)
     }
 }
 
-TEST_F(VpeTest, AMissingInputFileFailsTheTest)
+TEST_F(HalprobeVpeTest, AMissingInputFileFailsTheTest)
 {
     // Input size 1 names a file that is not there.
     EXPECT_EQ(write("vpe 1 0 0 0 1 0 1"), -EINVAL);
