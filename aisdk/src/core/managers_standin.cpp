@@ -20,32 +20,6 @@ int refuse(const char *what)
 
 } // namespace
 
-VoiceOnlineManager *VoiceOnlineManager::getInstance()
-{
-    static VoiceOnlineManager manager;
-    return &manager;
-}
-int VoiceOnlineManager::init()
-{
-    return 0;
-}
-int VoiceOnlineManager::start(void *, int, int)
-{
-    return refuse("online recognition");
-}
-int VoiceOnlineManager::inputVoiceData(char *, int)
-{
-    return refuse("online recognition");
-}
-int VoiceOnlineManager::stop()
-{
-    return refuse("online recognition");
-}
-int VoiceOnlineManager::cancel()
-{
-    return refuse("online recognition");
-}
-
 WakeupManager *WakeupManager::getInstance()
 {
     static WakeupManager manager;

@@ -1,5 +1,4 @@
-// Stand-ins for the managers and engine wrappers not built yet: online
-// recognition, wake-up, and the speech front end, detector, codec and
+// Stand-ins for the managers and engine wrappers not built yet: wake-up, and the speech front end, detector, codec and
 // wake-word functions of the exported table. Requests are refused with 3 (engine
 // functions answer as for a missing handle), so every exported name exists
 // and answers. Each is replaced by its own module and this file deleted.
@@ -16,19 +15,30 @@
 
 namespace AISDK {
 
-class VoiceOnlineManager : public BaseAIManager {
+class IWakeupRecoThreadCallback {
   public:
-    static VoiceOnlineManager *getInstance();
-    int init();
-    int start(void *ud, int udl, int flags);
-    int inputVoiceData(char *data, int len);
-    int stop();
-    int cancel();
+    virtual void onWakeupRecognizeStarted() = 0;
+    virtual void onWakeupRecognizeStopped() = 0;
+    virtual void onWakeupRecognized(std::string &word, int value) = 0;
+
+  protected:
+    ~IWakeupRecoThreadCallback() {}
+};
+
+// No wake-up thread in this build: the manager hands out none.
+class WakeupRecognizeThread {
+  public:
+    void registerWakupRecoCallback(IWakeupRecoThreadCallback *) {}
+    bool isRecognizing() const { return false; }
+    int inputData(void *, std::string &) { return 0; }
+    bool allocInputControl(void *) { return true; }
+    void releaseInputControl() {}
 };
 
 class WakeupManager : public BaseAIManager {
   public:
     static WakeupManager *getInstance();
+    WakeupRecognizeThread *getWakeupThread() { return nullptr; }
     int init(const char *modelDir);
     int start(void *ud, int udl, int flags);
     int inputVoiceData(char *data, int len);

@@ -7,6 +7,7 @@
 #include "account/aisdk_account_manager.h"
 #include "core/aisdk_callback_manager.h"
 #include "core/managers_standin.h"
+#include "voice/voice_online_manager.h"
 #include "interface/aisdk_guard.h"
 #include "interface/aisdk_startup.h"
 #include "report/error_report_manager.h"

@@ -273,6 +273,12 @@ std::string ConfigHelper::getGuidFilePath()
     return _guidFilePath;
 }
 
+std::string ConfigHelper::getConfigDir()
+{
+    Guard guard(_mutex);
+    return _configDir;
+}
+
 void ConfigHelper::initParam(int key, const char *value)
 {
     bool held;
