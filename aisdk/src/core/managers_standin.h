@@ -1,7 +1,7 @@
-// Stand-ins for the managers and engine wrappers not built yet: wake-up, and the speech front end, detector, codec and
-// wake-word functions of the exported table. Requests are refused with 3 (engine
-// functions answer as for a missing handle), so every exported name exists
-// and answers. Each is replaced by its own module and this file deleted.
+// Stand-ins for the managers and engine wrappers not built yet: wake-up and
+// the wake-word functions of the exported table. Requests are refused with 3
+// (engine functions answer as for a missing handle), so every exported name
+// exists and answers. Each is replaced by its own module and this file deleted.
 #ifndef AISDK_CORE_MANAGERS_STANDIN_H
 #define AISDK_CORE_MANAGERS_STANDIN_H
 
@@ -46,28 +46,6 @@ class WakeupManager : public BaseAIManager {
 };
 
 } // namespace AISDK
-
-extern "C" {
-float Set_vad_ration(float ratio);
-int64_t Voice_create(void);
-int Voice_start(int64_t handle, int silenceMs);
-int Voice_charInputVoiceData(int64_t handle, char *data, int len, char **out, int *outLen);
-int Voice_encodeVoiceData(int64_t handle, char *data, int len, char **out, int *outLen);
-int Voice_cancel(int64_t handle);
-int Voice_delete(int64_t handle);
-
-int64_t QVad_init(int sampleRate, int silenceMs, int maxSpeechMs, float ratio);
-int QVad_addData(int64_t handle, const void *pcm, int len);
-int QVad_reset(int64_t handle);
-int QVad_release(int64_t handle);
-int QVad_version(void);
-int64_t QSpeex_EncodeInit(void);
-int QSpeex_Encode(int64_t handle, const char *pcm, int len, char **out);
-int QSpeex_EncodeRelease(int64_t handle);
-int64_t QSpeex_DecodeInit(void);
-int QSpeex_Decode(int64_t handle, const char *data, int len, char **out);
-int QSpeex_DecodeRelease(int64_t handle);
-}
 
 // Exported with C++ linkage (type-encoded symbols), as hosts link them.
 bool Embed_loadLibrary();

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/managers_standin.h"
 #include "interface/aisdk_common_api.h"
 #include "report/error_report_manager.h"
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
 #include "utils/aisdk_util.h"
 #include "utils/config_helper.h"
+#include "voice/online/voice_manager.h"
 #include "voice/voice_online_replies.h"
 #include "voice/voice_settings.h"
 
