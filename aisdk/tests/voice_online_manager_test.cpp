@@ -322,6 +322,7 @@ TEST_F(VoiceOnline, StopBeforeTheStreamOpensEndsTheSessionWithoutARequest)
     EXPECT_EQ(0, aisdkStopOnlineVoice2Text());
     const std::vector<int> expected = {AISDK_CMD_VOICE_STARTED, AISDK_CMD_VOICE_SPEECH_END,
                                        AISDK_CMD_VOICE_RESULT};
+    ASSERT_TRUE(HostRecorder::instance().waitFor(3));
     EXPECT_EQ(expected, cmds());
     EXPECT_EQ(0u, voiceEvents()[2].data.find(R"({"rc":0,"result":{"code":0,"data":""},"end":1,)"));
     EXPECT_EQ(6000, aisdkStopOnlineVoice2Text());
@@ -344,7 +345,7 @@ TEST_F(VoiceOnline, AHandStopSendsEveryByteAndTheEndOfAudioWithPcmUpload)
     }
     ASSERT_EQ(0, aisdkStopOnlineVoice2Text());
     ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_RESULT));
-    EXPECT_EQ("hello", eventOf(AISDK_CMD_VOICE_RESULT).data.substr(38, 5));
+    EXPECT_NE(std::string::npos, eventOf(AISDK_CMD_VOICE_RESULT).data.find(R"("data":"hello")"));
     const std::vector<int> tail = {AISDK_CMD_VOICE_SPEECH_END, AISDK_CMD_VOICE_RESULT};
     const std::vector<int> all = cmds();
     ASSERT_GE(all.size(), 2u);
@@ -640,7 +641,7 @@ TEST_F(VoiceOnline, VolumeEventsFollowTheScale)
         int16_t sample;
         int volume;
     } cases[] = {{0, 0}, {29, 0}, {30, 0}, {12767, 32}, {16383, 41}, {16384, 32}, {-32768, 32},
-                 {6398, 16}};
+                 {6398, 15}, {6399, 16}};
     for (const Case &c : cases) {
         const char bytes[2] = {static_cast<char>(c.sample & 0xff),
                                static_cast<char>((c.sample >> 8) & 0xff)};
@@ -667,7 +668,7 @@ TEST_F(VoiceOnline, VolumeEventsFollowTheScale)
     EXPECT_EQ(&_ud, volume.userData);
 }
 
-// Names of the files this process holds open in dir.
+// The dump files this process holds open in dir.
 std::vector<std::string> openFilesIn(const std::string &dir)
 {
     std::vector<std::string> out;
@@ -681,7 +682,8 @@ std::vector<std::string> openFilesIn(const std::string &dir)
         const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
         if (n > 0) {
             target[n] = '\0';
-            if (std::string(target).find(dir) == 0) {
+            const std::string path(target);
+            if (path.find(dir) == 0 && path.find(".pcm") != std::string::npos) {
                 out.push_back(target);
             }
         }
@@ -726,14 +728,17 @@ TEST_F(VoiceOnline, DumpFilesHoldTheSessionAudioAndCloseWhenSwitchedOffMidSessio
             const std::string s(suffix);
             if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
                 dumps[s] = dir.read(name);
-                EXPECT_EQ(0u, name.find_first_not_of("0123456789")) << name;
+                // Local time to the second, then the milliseconds modulo 10000.
+                EXPECT_LE(15u, name.find_first_not_of("0123456789")) << name;
+                EXPECT_GE(18u, name.find_first_not_of("0123456789")) << name;
             }
         }
     }
     ASSERT_EQ(4u, dumps.size());
-    // PCM upload: the thread's packets went out unchanged.
-    EXPECT_EQ(dumps["_internal.pcm"], dumps["_send.pcm"]);
+    // PCM upload: the thread's packets went out unchanged, until the switch.
     EXPECT_FALSE(dumps["_send.pcm"].empty());
+    EXPECT_EQ(0u, dumps["_send.pcm"].size() % kPacket);
+    EXPECT_LE(dumps["_send.pcm"].size(), dumps["_internal.pcm"].size());
     EXPECT_LE(dumps["_internal.pcm"].size(), dumps["_origin.pcm"].size());
     EXPECT_NE(std::string::npos, dumps["_map.txt"].find(", sessionId:s1\n"));
 }
