@@ -61,8 +61,8 @@ std::string encodeInPieces(const std::string &pcm, const std::vector<int> &piece
     std::string out;
     size_t pos = 0;
     for (size_t i = 0; pos < pcm.size(); ++i) {
-        const int n = static_cast<int>(
-            std::min<size_t>(pieces[i % pieces.size()], pcm.size() - pos));
+        const int n =
+            static_cast<int>(std::min<size_t>(pieces[i % pieces.size()], pcm.size() - pos));
         Block b;
         const int got = QSpeex_Encode(enc, pcm.data() + pos, n, &b.p);
         if (got > 0) {
@@ -110,8 +110,8 @@ TEST(QVadFrames, FrameLengthIsThePowerOfTwoBelowSixteenMillisecondsAndTinyRatesA
     struct Case {
         int rate;
         int frameLen; // 0: refused
-    } cases[] = {{16000, 256}, {8000, 128}, {48000, 512}, {32000, 512}, {125, 2}, {124, 0},
-                 {0, 0},       {-16000, 0}};
+    } cases[] = {{16000, 256}, {8000, 128}, {48000, 512}, {32000, 512},
+                 {125, 2},     {124, 0},    {0, 0},       {-16000, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);
         const int64_t h = QVad_init(c.rate, 800, 10000, 1.1f);

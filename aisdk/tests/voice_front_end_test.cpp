@@ -98,7 +98,7 @@ TEST_F(FrontEnd, PreRollHoldsAtMostTheLastFourKilobytesOldestFirst)
 {
     struct Case {
         std::vector<int> before; // chunk lengths heard before speech
-    } cases[] = {{{}}, {{1000}}, {{4096}}, {{3000, 1096}}, {{3000, 3000}}, {{2000, 2000, 2001}},
+    } cases[] = {{{}},     {{1000}}, {{4096}}, {{3000, 1096}}, {{3000, 3000}}, {{2000, 2000, 2001}},
                  {{10000}}};
     int seed = 0;
     for (const Case &c : cases) {
@@ -170,7 +170,8 @@ TEST(DynamicArrayGrowth, CapacityDoublesUntilTheBytesFitAndResetReturnsToTheStar
     struct Step {
         int add;
         int capacity;
-    } steps[] = {{1, 0x6000}, {0x5fff, 0x6000}, {1, 0xc000}, {0x10000, 0x18000}, {0x20000, 0x60000}};
+    } steps[] = {
+        {1, 0x6000}, {0x5fff, 0x6000}, {1, 0xc000}, {0x10000, 0x18000}, {0x20000, 0x60000}};
     for (const Step &s : steps) {
         std::string bytes = chunkOf(s.add, s.add);
         all += bytes;

@@ -8,7 +8,7 @@
 #include "util/LogUtil.h"
 #include "utils/config_helper.h"
 #include "voice/voice_settings.h"
-#include "core/managers_standin.h"
+#include "wakeup/wakeup_manager.h"
 
 namespace AISDK {
 

@@ -18,7 +18,7 @@
 #include "AILClientSDK.h"
 #include "core/base_ai_manager.h"
 #include "voice/online_recognize_thread.h"
-#include "core/managers_standin.h"
+#include "wakeup/wakeup_manager.h"
 
 namespace AISDK {
 

@@ -147,8 +147,8 @@ bool QVad::decide(float entropy, float energy)
                 _lowEntropySum += entropy;
                 _lowFeatureSum += d;
                 if (++_lowCount == kCalibrationFrames) {
-                    m_frame_entropy_mean = 0.6f * m_frame_entropy_mean +
-                                           0.4f * (_lowEntropySum / kCalibrationFrames);
+                    m_frame_entropy_mean =
+                        0.6f * m_frame_entropy_mean + 0.4f * (_lowEntropySum / kCalibrationFrames);
                     m_frame_ee_mean =
                         (_ratio * (_lowFeatureSum / kCalibrationFrames) * 0.4f + 0.6f * threshold) *
                         _ratio;

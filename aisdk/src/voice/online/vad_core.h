@@ -19,7 +19,7 @@ class VadCore {
 
   private:
     std::mutex _mutex;
-    int64_t _handle = 0;    // guarded by _mutex
+    int64_t _handle = 0; // guarded by _mutex
     unsigned int _sampleRate;
     std::atomic<float> _ratio{1.1f}; // written by the host's thread, read at start
 };
