@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -229,11 +231,12 @@ class VoiceOnline : public ::testing::Test {
         return HostEvent{0, "", 0, nullptr, 0, true, ""};
     }
 
-    // Feeds packets of silence until the thread has taken audio and until
+    // Feeds packets (silence unless given) until the thread has taken audio and until
     // done() holds or the session has ended.
-    int feedUntil(const std::function<bool()> &done, int bytes = kPacket)
+    int feedUntil(const std::function<bool()> &done,
+                  const std::string &silence = std::string(kPacket, '\0'))
     {
-        const std::string silence(static_cast<size_t>(bytes), '\0');
+        const int bytes = static_cast<int>(silence.size());
         int fed = 0;
         for (int i = 0; i < 3000; ++i) {
             if (aisdkInputOnlineVoice2TextAudioData(silence.data(), bytes) != 0) {
@@ -756,6 +759,55 @@ TEST_F(VoiceOnline, ThePacketSizeSettingTakesEffectAtOnce)
     ASSERT_TRUE(waitForRequestOfType(3));
     for (const SmartService::AIRequestV2 &r : requestsOfType(2)) {
         EXPECT_GE(r.stInputContent.vContents.at(0).vData.size(), 6400u);
+    }
+}
+
+// "What time is it", 16 kHz mono: about 0.6 s of room noise, the words,
+// then silence (see voice_codec_test.cpp).
+std::string spokenFixture()
+{
+    std::ifstream in(std::string(VOICE_FIXTURES) + "/what_time_is_it_16k.raw", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(VoiceOnline, TheLocalDetectorStartsSpeechAndWithKey6010EndsIt)
+{
+    struct Case {
+        const char *localVadEnd;
+        std::vector<int> expected;
+        bool endOfAudio;
+    } cases[] = {
+        {"1", {6000, 6001, 6002, 6003}, true},
+        {"0", {6000, 6001}, false},
+    };
+    const std::string pcm = spokenFixture();
+    ASSERT_GT(pcm.size(), 20u * kPacket);
+    const std::string noise = pcm.substr(0, kPacket);
+    aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
+    for (const Case &c : cases) {
+        fake.clear();
+        HostRecorder::instance().clear();
+        aisdkSetConfig(AISDK_CONFIG_LOCAL_VAD_END, c.localVadEnd);
+        ASSERT_EQ(0, aisdkStartOnlineVoice2Text(&_ud, 7, 0));
+        // Room noise until the thread streams, then the phrase.
+        feedUntil([this] { return !requestsOfType(2).empty(); }, noise);
+        for (size_t at = 0; at + kPacket <= pcm.size(); at += kPacket) {
+            if (aisdkInputOnlineVoice2TextAudioData(pcm.data() + at, kPacket) != 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(waitForCmd(c.expected.back())) << c.localVadEnd;
+        if (c.endOfAudio) {
+            ASSERT_TRUE(waitForRequestOfType(3));
+            EXPECT_EQ(0, requestsOfType(3)[0].stInputContent.iSessionEndType);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(requestsOfType(3).empty());
+        }
+        EXPECT_EQ(c.expected, cmds()) << c.localVadEnd;
+        EXPECT_EQ(kStarted.substr(0, 40), eventOf(AISDK_CMD_VOICE_SPEECH_START).data.substr(0, 40));
+        aisdkCancelOnlineVoice2Text();
     }
 }
 
