@@ -165,8 +165,9 @@ TEST_F(RecognizeThread, StopAndGetResultGoAheadOfQueuedAudio)
         input("xx");
         input("cccc");
         int result = -1;
-        std::thread stopper(
-            [&] { result = c.getResult ? thread.stopRecognizeAndGetResult() : thread.stopRecognize(); });
+        std::thread stopper([&] {
+            result = c.getResult ? thread.stopRecognizeAndGetResult() : thread.stopRecognize();
+        });
         while (thread.getAudioBufferSize() < 4) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

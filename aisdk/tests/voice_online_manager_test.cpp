@@ -37,8 +37,9 @@ namespace {
 const int kPacket = 3200;
 
 // A recognition answer of the cloud.
-SmartService::AIResponseV2 asrAnswer(const std::string &session, const std::vector<std::string> &texts,
-                                     bool final, double confidence = 0.5)
+SmartService::AIResponseV2 asrAnswer(const std::string &session,
+                                     const std::vector<std::string> &texts, bool final,
+                                     double confidence = 0.5)
 {
     SmartService::AIResponseV2 rsp;
     rsp.iStatus = 1;
@@ -102,14 +103,14 @@ class VoiceOnline : public ::testing::Test {
                        });
         aisdkSetCallback(&HostRecorder::callback);
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
-        for (const auto &kv : std::vector<std::pair<int, const char *>>{
-                 {AISDK_CONFIG_AUDIO_FORMAT, "4"},
-                 {AISDK_CONFIG_ONLINE_TIMEOUT, "10000"},
-                 {AISDK_CONFIG_SILENCE_TIMEOUT, "10000"},
-                 {AISDK_CONFIG_VOLUME_REPORT, "0"},
-                 {AISDK_CONFIG_SAVE_SPEECH, "0"},
-                 {AISDK_CONFIG_LOCAL_VAD_END, "0"},
-                 {AISDK_CONFIG_AUDIO_PACKET_SIZE, "3200"}}) {
+        for (const auto &kv :
+             std::vector<std::pair<int, const char *>>{{AISDK_CONFIG_AUDIO_FORMAT, "4"},
+                                                       {AISDK_CONFIG_ONLINE_TIMEOUT, "10000"},
+                                                       {AISDK_CONFIG_SILENCE_TIMEOUT, "10000"},
+                                                       {AISDK_CONFIG_VOLUME_REPORT, "0"},
+                                                       {AISDK_CONFIG_SAVE_SPEECH, "0"},
+                                                       {AISDK_CONFIG_LOCAL_VAD_END, "0"},
+                                                       {AISDK_CONFIG_AUDIO_PACKET_SIZE, "3200"}}) {
             aisdkSetConfig(kv.first, kv.second);
         }
         HostRecorder::instance().clear();
@@ -137,6 +138,7 @@ class VoiceOnline : public ::testing::Test {
         const int index = _counts[req.stInputContent.iQueryType]++;
         return _script(req, index);
     }
+
   protected:
     void closeGate()
     {
@@ -294,10 +296,13 @@ TEST_F(VoiceOnline, ANormalSessionGivesStartTextsAndTheFinalText)
     EXPECT_EQ(kStarted, events[0].data);
     EXPECT_EQ(R"({"rc":0,"result":{"code":0,"data":"","dConfidence":0.25},"end":0,"debug":null})",
               events[1].data);
-    EXPECT_EQ(R"({"rc":0,"result":{"code":0,"data":"hel","dConfidence":0.25},"end":0,"debug":null})",
-              events[2].data);
-    EXPECT_EQ(0u, events[4].data.find(
-                      R"({"rc":0,"result":{"code":0,"data":"hello","dConfidence":0.75},"end":1,"debug":{)"))
+    EXPECT_EQ(
+        R"({"rc":0,"result":{"code":0,"data":"hel","dConfidence":0.25},"end":0,"debug":null})",
+        events[2].data);
+    EXPECT_EQ(
+        0u,
+        events[4].data.find(
+            R"({"rc":0,"result":{"code":0,"data":"hello","dConfidence":0.75},"end":1,"debug":{)"))
         << events[4].data;
     for (const HostEvent &e : events) {
         EXPECT_EQ(&_ud, e.userData);
@@ -408,14 +413,19 @@ TEST_F(VoiceOnline, CancelAWakeWordAndReleaseEndTheStreamWithTheirReasons)
         std::vector<int> tail; // the events after 6000
         int stoppedCode;
     } cases[] = {
-        {"cancel", [] { EXPECT_EQ(0, aisdkCancelOnlineVoice2Text()); }, 1,
-         {AISDK_CMD_VOICE_STOPPED}, 0},
+        {"cancel",
+         [] { EXPECT_EQ(0, aisdkCancelOnlineVoice2Text()); },
+         1,
+         {AISDK_CMD_VOICE_STOPPED},
+         0},
         {"wake word",
          [] {
              std::string word = "hi";
              VoiceOnlineManager::getInstance()->onWakeupRecognized(word, 0);
          },
-         6, {AISDK_CMD_VOICE_STOPPED}, 1},
+         6,
+         {AISDK_CMD_VOICE_STOPPED},
+         1},
         {"release", [] { EXPECT_EQ(0, aisdkRelease()); }, 1, {}, -1},
     };
     for (const Case &c : cases) {
@@ -627,8 +637,11 @@ TEST_F(VoiceOnline, FullModeDeliversTheAnswerAfterTheFinalText)
                           R"(,"data":"say \"sunny\""},"end":)" + (last ? "1" : "0"),
                       speech[i].data.substr(0, speech[i].data.find(",\"debug\"")));
         }
-        EXPECT_EQ(0u, eventOf(AISDK_CMD_VOICE_RESULT)
-                          .data.find(R"({"rc":0,"result":{"code":0,"data":"weather","dConfidence":0.5},"end":0,)"));
+        EXPECT_EQ(
+            0u,
+            eventOf(AISDK_CMD_VOICE_RESULT)
+                .data.find(
+                    R"({"rc":0,"result":{"code":0,"data":"weather","dConfidence":0.5},"end":0,)"));
         EXPECT_EQ(R"({"rc":0,"result":{"code":0,"data":""},"end":0,"debug":null})",
                   eventOf(AISDK_CMD_VOICE_ANSWER_END).data);
         // The answer was asked for once, then chunk by chunk.
@@ -643,8 +656,8 @@ TEST_F(VoiceOnline, VolumeEventsFollowTheScale)
     struct Case {
         int16_t sample;
         int volume;
-    } cases[] = {{0, 0}, {29, 0}, {30, 0}, {12767, 32}, {16383, 41}, {16384, 32}, {-32768, 32},
-                 {6398, 15}, {6399, 16}};
+    } cases[] = {{0, 0},      {29, 0},      {30, 0},    {12767, 32}, {16383, 41},
+                 {16384, 32}, {-32768, 32}, {6398, 15}, {6399, 16}};
     for (const Case &c : cases) {
         const char bytes[2] = {static_cast<char>(c.sample & 0xff),
                                static_cast<char>((c.sample >> 8) & 0xff)};

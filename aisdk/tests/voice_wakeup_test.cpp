@@ -86,7 +86,8 @@ TEST_F(VoiceWithWakeup, AWakeWordInTheSessionAudioCancelsItBeforeTheWordIsReport
         HostRecorder::instance().clear();
         startStreaming();
         const std::string wake = "WAKE:hello";
-        ASSERT_EQ(0, aisdkInputOnlineVoice2TextAudioData(wake.data(), static_cast<int>(wake.size())));
+        ASSERT_EQ(0,
+                  aisdkInputOnlineVoice2TextAudioData(wake.data(), static_cast<int>(wake.size())));
         ASSERT_TRUE(waitForCmd(AISDK_CMD_WAKEUP_RECOGNIZED, 1)) << session;
         ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_STOPPED, 1)) << session;
         EXPECT_LT(indexOf(AISDK_CMD_VOICE_STOPPED), indexOf(AISDK_CMD_WAKEUP_RECOGNIZED));

@@ -37,8 +37,8 @@ int input(const std::string &chunk)
 
 std::string wakeEvent(const std::string &word, int ms)
 {
-    return "{\"rc\":0,\"result\":{\"code\":0,\"data\":\"" + word + "\",\"wakeup_time\":" +
-           std::to_string(ms) + "},\"end\":1,\"debug\":null}";
+    return "{\"rc\":0,\"result\":{\"code\":0,\"data\":\"" + word +
+           "\",\"wakeup_time\":" + std::to_string(ms) + "},\"end\":1,\"debug\":null}";
 }
 
 // An observer registered like the online recognition manager. In "stop"
@@ -54,7 +54,8 @@ class ThreadObserver : public AISDK::IWakeupRecoThreadCallback {
             std::unique_lock<std::mutex> lock(_mutex);
             _cv.wait_for(lock, std::chrono::seconds(30), [this] { return _released; });
         } else if (word == "a") {
-            selfStopResult = AISDK::WakeupManager::getInstance()->getWakeupThread()->stopRecognize();
+            selfStopResult =
+                AISDK::WakeupManager::getInstance()->getWakeupThread()->stopRecognize();
         }
     }
     void release()
@@ -186,7 +187,8 @@ TEST_F(Wakeup, TheWakeWordCarriesTenMillisecondsPerLastReportedFrame)
         std::string event;
     } cases[] = {
         {{std::string(35 * 320, '\1')}, "WAKE:alpha", wakeEvent("alpha", 350)},
-        {{std::string(35 * 320 + 319, '\1')}, std::string("WAKE:alpha\0", 11),
+        {{std::string(35 * 320 + 319, '\1')},
+         std::string("WAKE:alpha\0", 11),
          wakeEvent("alpha", 350)},
         // A short chunk reports no frames: the last positive count holds.
         {{std::string(3 * 320, '\1'), "ab"}, "WAKE:", wakeEvent("", 30)},
@@ -217,9 +219,8 @@ TEST_F(Wakeup, AnEngineInputFailureGivesOneErrorAndNoStoppedEvent)
     EXPECT_EQ("{\"rc\": 1,\"end\": 1, \"error\":{\"code\": 7000, \"message\": \"embed "
               "InputVoiceData error\"}}",
               eventsOf(7002)[0].data);
-    for (int i = 0; i < 200 && AISDK::WakeupManager::getInstance()->getWakeupThread()
-                                   ->isRecognizing();
-         ++i) {
+    for (int i = 0;
+         i < 200 && AISDK::WakeupManager::getInstance()->getWakeupThread()->isRecognizing(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(7001, input("WAKE:late"));

@@ -196,7 +196,8 @@ int OnlineRecognizeThread::inputData(std::string &packet)
 
 std::string OnlineRecognizeThread::getAudioBufferData()
 {
-    const int minSize = atoi(ConfigHelper::getInstance()->value(AISDK_CONFIG_AUDIO_PACKET_SIZE).c_str());
+    const int minSize =
+        atoi(ConfigHelper::getInstance()->value(AISDK_CONFIG_AUDIO_PACKET_SIZE).c_str());
     return m_StreamBuffer.takeAllAudio(minSize);
 }
 
@@ -270,17 +271,19 @@ void OnlineRecognizeThread::run()
         case RecognizeItem::GET_RESULT:
             // The queued audio is left for the callback to take.
             m_bRecognizing = 0;
-            reply(guarded("getResult", [this] { return m_callback->onGetStreamRecognizeResult(); }));
+            reply(
+                guarded("getResult", [this] { return m_callback->onGetStreamRecognizeResult(); }));
             break;
         default: {
             // Everything queued behind goes out as one request; a command
             // that arrived meanwhile stays for the next turn.
             std::string joined = std::move(item.audio);
             m_StreamBuffer.takeLeadingAudio(joined);
-            const int r = guarded("audio", [&] { return m_callback->onSendStreamAudioData(joined); });
+            const int r =
+                guarded("audio", [&] { return m_callback->onSendStreamAudioData(joined); });
             if (r != 0) {
-                QIF_LOG_ERROR << "OnlineRecognizeThread send stream audio data failed... ret: "
-                              << r << std::endl;
+                QIF_LOG_ERROR << "OnlineRecognizeThread send stream audio data failed... ret: " << r
+                              << std::endl;
             }
             break;
         }

@@ -88,12 +88,11 @@ VoiceOnlineManager *VoiceOnlineManager::getInstance()
 
 VoiceOnlineManager::VoiceOnlineManager()
     : m_name("[VoiceOnlineManager]"), m_voiceOnlineHandle(0), m_threadStarted(false),
-      m_audioPacketSize(3200), m_vadSilenceTime(500), m_bVolumeReport(false),
-      m_bSaveSpeech(false), m_bLocalVadEnd(false), m_generation(0),
-      m_streamState(STREAM_STATE_IDLE), m_onlineTimeout(0), m_silenceTimeout(0),
-      m_releaseRefMs(0), m_silenceRefMs(0), m_startMs(0), m_handStopMs(0), m_bFullMode(false),
-      m_bSpeechStarted(false), m_bTextSeen(false), m_bSpeechEnded(false), m_packetCount(0),
-      m_sentBytes(0), m_ttsChunkIndex(0)
+      m_audioPacketSize(3200), m_vadSilenceTime(500), m_bVolumeReport(false), m_bSaveSpeech(false),
+      m_bLocalVadEnd(false), m_generation(0), m_streamState(STREAM_STATE_IDLE), m_onlineTimeout(0),
+      m_silenceTimeout(0), m_releaseRefMs(0), m_silenceRefMs(0), m_startMs(0), m_handStopMs(0),
+      m_bFullMode(false), m_bSpeechStarted(false), m_bTextSeen(false), m_bSpeechEnded(false),
+      m_packetCount(0), m_sentBytes(0), m_ttsChunkIndex(0)
 {
     m_recoThread.reset(new OnlineRecognizeThread(this, static_cast<void *>(this)));
     std::lock_guard<std::mutex> guard(m_sessionMutex);
@@ -190,8 +189,8 @@ void VoiceOnlineManager::appendInternalDumpLocked(const std::string &audio)
         m_sessionId.empty()) {
         return;
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> map(fopen((m_audioFilePrefix + "_map.txt").c_str(), "w+"),
-                                               fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> map(
+        fopen((m_audioFilePrefix + "_map.txt").c_str(), "w+"), fclose);
     if (map) {
         fprintf(map.get(), "audioFilePrefix:%s, sessionId:%s\n", m_audioFilePrefix.c_str(),
                 m_sessionId.c_str());
@@ -214,9 +213,10 @@ bool VoiceOnlineManager::canSilTimeoutLocked(int64_t now) const
     return now - m_silenceRefMs > m_silenceTimeout;
 }
 
-VoiceOnlineManager::StreamRequest
-VoiceOnlineManager::prepareRequestLocked(int queryType, const std::string &audio, int order,
-                                         int offset, int endType)
+VoiceOnlineManager::StreamRequest VoiceOnlineManager::prepareRequestLocked(int queryType,
+                                                                           const std::string &audio,
+                                                                           int order, int offset,
+                                                                           int endType)
 {
     StreamRequest r;
     r.due = true;
@@ -272,9 +272,9 @@ int VoiceOnlineManager::sendStreamCloudReq(const StreamRequest &request)
 {
     qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> callback(
         new VessaStreamRecognizeCallbackV2(this));
-    return AILCSDK::reqStreamAudioV2(request.reqId, request.queryType, request.audio,
-                                     request.order, request.offset, request.sessionId,
-                                     m_vadSilenceTime.load(), 0, request.endType, callback);
+    return AILCSDK::reqStreamAudioV2(request.reqId, request.queryType, request.audio, request.order,
+                                     request.offset, request.sessionId, m_vadSilenceTime.load(), 0,
+                                     request.endType, callback);
 }
 
 void VoiceOnlineManager::stopStreamCloudReq(const StreamRequest &request)
@@ -284,7 +284,8 @@ void VoiceOnlineManager::stopStreamCloudReq(const StreamRequest &request)
     }
     const int n = sendStreamCloudReq(request);
     if (n != 0) {
-        const std::string message = " send stop recognize request failed! ret: " + std::to_string(n);
+        const std::string message =
+            " send stop recognize request failed! ret: " + std::to_string(n);
         QIF_LOG_ERROR << m_name << message << std::endl;
         report("stopStreamCloudReq", 3, kSendFailed, message);
     }
@@ -342,7 +343,8 @@ int VoiceOnlineManager::start(void *userData, int userDataLen, int flags)
                 m_streamState = STREAM_STATE_IDLE;
             }
         }
-        const std::string message = " send start recognize request failed! ret: " + std::to_string(n);
+        const std::string message =
+            " send start recognize request failed! ret: " + std::to_string(n);
         QIF_LOG_ERROR << m_name << message << std::endl;
         onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kSendFailed, message), userData,
                    userDataLen);
@@ -384,8 +386,8 @@ int VoiceOnlineManager::inputVoiceData(char *data, int len)
             } else {
                 const std::string debug = buildDebugLog({}, static_cast<int>(wallMs() - m_startMs));
                 events.push_back({AISDK_CMD_VOICE_SPEECH_END, plainEvent(0), ""});
-                events.push_back({AISDK_CMD_VOICE_RESULT,
-                                  buildJsonResponse(0, 0, m_recoResult, 1, debug), ""});
+                events.push_back(
+                    {AISDK_CMD_VOICE_RESULT, buildJsonResponse(0, 0, m_recoResult, 1, debug), ""});
                 m_bSpeechEnded = true;
                 m_streamState = STREAM_STATE_IDLE;
                 end = stopStreamCloudReqLocked(0);
@@ -570,8 +572,7 @@ void VoiceOnlineManager::onConfigChanged(int key, std::string value)
     }
 }
 
-int VoiceOnlineManager::voiceInputVoiceData(int64_t handle, const std::string &in,
-                                            std::string &out)
+int VoiceOnlineManager::voiceInputVoiceData(int64_t handle, const std::string &in, std::string &out)
 {
     char *buffer = nullptr;
     int length = 0;

@@ -133,8 +133,8 @@ class VoiceOnlineManager : public BaseAIManager,
                           bool threadDue, void *userData, int userDataLen);
     void onStoppingRsp(SmartService::AIResponseV2 &rsp, unsigned int id, uint64_t generation,
                        void *userData, int userDataLen);
-    void onThinkingRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId,
-                       unsigned int id, uint64_t generation, void *userData, int userDataLen);
+    void onThinkingRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId, unsigned int id,
+                       uint64_t generation, void *userData, int userDataLen);
     void deliverFinal(SmartService::AIResponseV2 &rsp, uint64_t generation, void *userData,
                       int userDataLen);
     void reqSemanticAndTTSForFullMode(uint64_t generation, void *userData, int userDataLen);

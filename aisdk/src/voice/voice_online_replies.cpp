@@ -146,7 +146,8 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
                 m_streamState = STREAM_STATE_IDLE;
             } else if (state == STREAM_STATE_RECOGNIZING && m_sessionId.empty()) {
                 if (rspSession.empty()) {
-                    QIF_LOG_WARN << m_name << " m_sessionId is empty, retry start stream recognize... "
+                    QIF_LOG_WARN << m_name
+                                 << " m_sessionId is empty, retry start stream recognize... "
                                  << std::endl;
                     retry = prepareInitRequestLocked();
                 } else {
@@ -162,11 +163,10 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
         return 0;
     }
     if (rsp.stStatus.iRet != 0) {
-        const std::string message = std::string("onStreamCloudRsp: ") +
-                                    " server return ERROR! module: " +
-                                    std::to_string(rsp.stStatus.iModuleId) +
-                                    ", iRet: " + std::to_string(rsp.stStatus.iRet) +
-                                    ", strMsg: " + rsp.stStatus.strMsg;
+        const std::string message =
+            std::string("onStreamCloudRsp: ") +
+            " server return ERROR! module: " + std::to_string(rsp.stStatus.iModuleId) +
+            ", iRet: " + std::to_string(rsp.stStatus.iRet) + ", strMsg: " + rsp.stStatus.strMsg;
         QIF_LOG_ERROR << m_name << message << std::endl;
         m_recoThread->stopRecognize();
         onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kServerError, rsp.stStatus.strMsg),
@@ -230,7 +230,8 @@ void VoiceOnlineManager::onRecognizingRsp(SmartService::AIResponseV2 &rsp, unsig
             m_streamState = STREAM_STATE_RECOGNIZED;
             if (!m_bSpeechEnded) {
                 m_bSpeechEnded = true;
-                events.push_back({AISDK_CMD_VOICE_SPEECH_END, buildJsonResponse(0, 0, "", 0, ""), ""});
+                events.push_back(
+                    {AISDK_CMD_VOICE_SPEECH_END, buildJsonResponse(0, 0, "", 0, ""), ""});
             }
         }
         raise(events, userData, userDataLen);
@@ -267,7 +268,8 @@ void VoiceOnlineManager::onRecognizingRsp(SmartService::AIResponseV2 &rsp, unsig
             m_streamState = STREAM_STATE_IDLE;
             end = stopStreamCloudReqLocked(2);
             silent = true;
-            events.push_back({AISDK_CMD_VOICE_SILENCE_TIMEOUT, buildJsonResponse(0, 0, "", 1, ""), ""});
+            events.push_back(
+                {AISDK_CMD_VOICE_SILENCE_TIMEOUT, buildJsonResponse(0, 0, "", 1, ""), ""});
         }
     }
     if (silent) {
@@ -288,8 +290,9 @@ void VoiceOnlineManager::onStoppingRsp(SmartService::AIResponseV2 &rsp, unsigned
             return;
         }
         if (m_handStopMs != 0) {
-            QIF_LOG_DEBUG << STAT_TAG << "finish asr time from hand stop:"
-                          << (wallMs() - m_handStopMs) << std::endl;
+            QIF_LOG_DEBUG << STAT_TAG
+                          << "finish asr time from hand stop:" << (wallMs() - m_handStopMs)
+                          << std::endl;
         }
         if (!asr.bFinalResult || asr.vecResult.empty()) {
             return;
@@ -417,7 +420,8 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
                 ++m_ttsChunkIndex;
                 next = prepareRequestLocked(4, "", m_ttsChunkIndex, 0, 0);
             } else {
-                events.push_back({AISDK_CMD_VOICE_ANSWER_END, buildJsonResponse(0, 0, "", 0, ""), ""});
+                events.push_back(
+                    {AISDK_CMD_VOICE_ANSWER_END, buildJsonResponse(0, 0, "", 0, ""), ""});
                 if (!audio.empty()) {
                     events.push_back({AISDK_CMD_TTS_DATA,
                                       buildJsonResponse(0, 1, m_strAnswerText, 1, debug), audio});
