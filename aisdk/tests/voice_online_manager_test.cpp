@@ -362,7 +362,13 @@ TEST_F(VoiceOnline, AHandStopSendsEveryByteAndTheEndOfAudioWithPcmUpload)
     size_t burst = 0;
     int expectedOrder = 0;
     int expectedOffset = 0;
-    for (const SmartService::AIRequestV2 &r : requestsOfType(2)) {
+    // Requests travel on connections of their own: arrival order may differ.
+    std::vector<SmartService::AIRequestV2> sent = requestsOfType(2);
+    std::sort(sent.begin(), sent.end(),
+              [](const SmartService::AIRequestV2 &a, const SmartService::AIRequestV2 &b) {
+                  return a.stInputContent.iOrder < b.stInputContent.iOrder;
+              });
+    for (const SmartService::AIRequestV2 &r : sent) {
         const std::vector<char> &audio = r.stInputContent.vContents.at(0).vData;
         EXPECT_GE(audio.size(), static_cast<size_t>(kPacket));
         EXPECT_EQ(0u, audio.size() % kPacket);
