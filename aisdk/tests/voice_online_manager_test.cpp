@@ -514,6 +514,55 @@ TEST_F(VoiceOnline, TheSessionTimeOutCountsFromTheLastNewText)
     }
 }
 
+TEST_F(VoiceOnline, StartFlagsShapeTheStreamInitRequest)
+{
+    struct Case {
+        int flags;
+        bool cloudVad;
+        int sessionCmd;
+        int answerMode;
+    } cases[] = {
+        {0, true, 0, 2}, {1, true, 0, 0}, {2, false, 0, 2},
+        {4, true, 3, 2}, {8, true, 1, 2}, {12, true, 3, 2},
+    };
+    closeGate();
+    for (const Case &c : cases) {
+        fake.clear();
+        ASSERT_EQ(0, aisdkStartOnlineVoice2Text(&_ud, 7, c.flags));
+        openGate();
+        ASSERT_TRUE(waitForRequestOfType(1)) << c.flags;
+        closeGate();
+        const SmartService::AIRequestV2 init = requestsOfType(1)[0];
+        EXPECT_EQ(c.cloudVad, init.stRequestParam.stVoiceMeta.bUseCloudVad) << c.flags;
+        EXPECT_EQ(c.sessionCmd, init.stRequestParam.sSemanticMeta.iSessionCmd) << c.flags;
+        EXPECT_EQ(c.answerMode, init.stRequestParam.iAnswerMode) << c.flags;
+        EXPECT_EQ(0, aisdkCancelOnlineVoice2Text());
+    }
+    openGate();
+}
+
+TEST_F(VoiceOnline, WithoutCloudEndOfSpeechTheSessionTimeOutIsTwoMinutes)
+{
+    aisdkSetConfig(AISDK_CONFIG_ONLINE_TIMEOUT, "5000");
+    setScript([](const SmartService::AIRequestV2 &req, int) -> Answer {
+        return {asrAnswer("s1",
+                          req.stInputContent.iQueryType == 2 ? std::vector<std::string>{"part"}
+                                                             : std::vector<std::string>{},
+                          false),
+                0};
+    });
+    startStreaming(2);
+    ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_PARTIAL_RESULT));
+    const std::string pcm(kPacket, '\0');
+    advance(5001);
+    EXPECT_EQ(0, aisdkInputOnlineVoice2TextAudioData(pcm.data(), kPacket));
+    EXPECT_FALSE(hasCmd(AISDK_CMD_VOICE_RESULT));
+    advance(120000 - 5000);
+    EXPECT_EQ(0, aisdkInputOnlineVoice2TextAudioData(pcm.data(), kPacket));
+    EXPECT_TRUE(waitForCmd(AISDK_CMD_VOICE_RESULT));
+    EXPECT_EQ(6000, aisdkInputOnlineVoice2TextAudioData(pcm.data(), kPacket));
+}
+
 TEST_F(VoiceOnline, SilenceWithoutTextEndsTheSessionOnTheNextAnswer)
 {
     aisdkSetConfig(AISDK_CONFIG_SILENCE_TIMEOUT, "3000");
