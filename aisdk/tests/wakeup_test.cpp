@@ -275,7 +275,8 @@ TEST_F(Wakeup, OnlyTheOwnerAndTheCurrentInputOwnerAreHeard)
 
 TEST_F(Wakeup, AStopFromTheThreadItselfNeitherWaitsNorLetsQueuedAudioThrough)
 {
-    static ThreadObserver observer;
+    // Registered for the rest of the process: it must outlive the thread.
+    static ThreadObserver &observer = *new ThreadObserver;
     AISDK::WakeupRecognizeThread *thread = AISDK::WakeupManager::getInstance()->getWakeupThread();
     thread->registerWakupRecoCallback(&observer);
     ASSERT_EQ(0, startAndWait());
@@ -313,4 +314,7 @@ TEST_F(Wakeup, StartAndStopFromSeveralHostThreadsNeverLoseAReply)
         h.join();
     }
     EXPECT_EQ(0, lost.load());
+    if (AISDK::WakeupManager::getInstance()->getWakeupThread()->isRecognizing()) {
+        EXPECT_EQ(0, aisdkCancelOfflineWakeup());
+    }
 }

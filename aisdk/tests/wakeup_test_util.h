@@ -63,7 +63,25 @@ class WakeupSdk : public ::testing::Test {
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
         coretest::HostRecorder::instance().clear();
     }
-    void TearDown() override { coretest::settleGuidRequests(fake); }
+    void TearDown() override
+    {
+        settleEvents();
+        coretest::settleGuidRequests(fake);
+    }
+    // Until no host event has arrived for a while: none may be delivered
+    // while the recorder is destroyed at exit.
+    static void settleEvents(int quietMs = 300)
+    {
+        size_t seen = coretest::HostRecorder::instance().events().size();
+        for (int quiet = 0; quiet < quietMs; quiet += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const size_t now = coretest::HostRecorder::instance().events().size();
+            if (now != seen) {
+                seen = now;
+                quiet = 0;
+            }
+        }
+    }
 
     fakecloud::FakeCloud fake;
     testsupport::TempDir dir;

@@ -68,8 +68,7 @@ bool Embed_loadLibrary()
         if (found[i] == nullptr) {
             const char *err = dlerror();
             QIF_LOG_ERROR << "load symbol not found 1: " << names[i]
-                          << "! error: " << (err ? err : "") << ", " << setText(false)
-                          << std::endl;
+                          << "! error: " << (err ? err : "") << ", " << setText(false) << std::endl;
             unbindAll();
             dlclose(lib);
             g_LibWakeupHandle = nullptr;
@@ -110,15 +109,14 @@ int Embed_start(long long handle)
     return (fn && handle != 0) ? fn(handle) : -1;
 }
 
-int Embed_charInputVoiceData(long long handle, const char *pcm, int len, char **word,
-                             int *wordLen)
+int Embed_charInputVoiceData(long long handle, const char *pcm, int len, char **word, int *wordLen)
 {
     const InputFn fn = g_input;
     return (fn && handle != 0) ? fn(handle, pcm, len, word, wordLen) : -1;
 }
 
-int Embed_charInputVoiceDataT(long long handle, const char *pcm, int len, char **word,
-                              int *wordLen, int *frames)
+int Embed_charInputVoiceDataT(long long handle, const char *pcm, int len, char **word, int *wordLen,
+                              int *frames)
 {
     const InputTFn fn = g_inputT;
     return (fn && handle != 0) ? fn(handle, pcm, len, word, wordLen, frames) : -1;

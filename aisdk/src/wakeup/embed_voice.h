@@ -8,10 +8,9 @@ bool Embed_loadLibrary();
 bool Embed_isLibraryLoaded();
 long long Embed_create(const char *modelDir);
 int Embed_start(long long handle);
-int Embed_charInputVoiceData(long long handle, const char *pcm, int len, char **word,
-                             int *wordLen);
-int Embed_charInputVoiceDataT(long long handle, const char *pcm, int len, char **word,
-                              int *wordLen, int *frames);
+int Embed_charInputVoiceData(long long handle, const char *pcm, int len, char **word, int *wordLen);
+int Embed_charInputVoiceDataT(long long handle, const char *pcm, int len, char **word, int *wordLen,
+                              int *frames);
 int Embed_cancel(long long handle);
 int Embed_delete(long long handle);
 

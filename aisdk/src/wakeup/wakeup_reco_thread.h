@@ -82,7 +82,7 @@ class WakeupRecognizeThread : public qif::KU_Thread {
     std::atomic<long long> _handle{0};
     std::mutex _observersMutex;
     std::vector<IWakeupRecoThreadCallback *> _observers; // guarded by _observersMutex
-    std::atomic<int> _state{STATE_IDLE}; // changed only by the wake-up thread
+    std::atomic<int> _state{STATE_IDLE};                 // changed only by the wake-up thread
     std::atomic<IWakeupRecoThreadCallback *> _moduleCallback{nullptr};
     std::atomic<void *> _owner{nullptr};
     std::atomic<void *> _inputOwner{nullptr};

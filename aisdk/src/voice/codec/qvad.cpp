@@ -21,8 +21,9 @@ const float kFeatureMax = 2126.7788f;
 const int kBandLowHz = 250;
 const int kBandHighHz = 6000;
 
-// In-place radix-2 FFT; n is a power of two.
-void fft(std::vector<std::complex<float>> &x)
+// In-place radix-2 FFT; n is a power of two and twiddle[k] = e^(-2 pi i k / n)
+// for k < n / 2.
+void fft(std::vector<std::complex<float>> &x, const std::vector<std::complex<float>> &twiddle)
 {
     const size_t n = x.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -36,10 +37,9 @@ void fft(std::vector<std::complex<float>> &x)
         }
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const double step = -2.0 * M_PI / static_cast<double>(len);
+        const size_t stride = n / len;
         for (size_t k = 0; k < len / 2; ++k) {
-            const std::complex<float> w(static_cast<float>(std::cos(step * k)),
-                                        static_cast<float>(std::sin(step * k)));
+            const std::complex<float> w = twiddle[k * stride];
             for (size_t i = k; i < n; i += len) {
                 const std::complex<float> t = w * x[i + len / 2];
                 x[i + len / 2] = x[i] - t;
@@ -72,6 +72,12 @@ QVad::QVad(int sampleRate, int silenceMs, int maxSpeechMs, float ratio, int fram
               << ", silence_time:" << silenceMs << ", VERSION:" << kVersion << std::endl;
     for (int i = 0; i < frameLen; ++i) {
         _window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * i / (frameLen - 1)));
+    }
+    _twiddle.resize(frameLen / 2);
+    for (int k = 0; k < frameLen / 2; ++k) {
+        const double angle = -2.0 * M_PI * k / frameLen;
+        _twiddle[k] = std::complex<float>(static_cast<float>(std::cos(angle)),
+                                          static_cast<float>(std::sin(angle)));
     }
 }
 
@@ -233,7 +239,7 @@ int QVad::addData(const short *samples, int count)
             energy += v * v;
             spectrum[i] = std::complex<float>(v, 0);
         }
-        fft(spectrum);
+        fft(spectrum, _twiddle);
         double sum = 0;
         for (int l = 0; l < n; ++l) {
             const int f = (l * _sampleRate) / (n + 1);

@@ -3,6 +3,7 @@
 #ifndef AISDK_VOICE_CODEC_QVAD_H
 #define AISDK_VOICE_CODEC_QVAD_H
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,7 @@ class QVad {
     float _lowFeatureSum = 0;
     int _substituted = 0;
     std::vector<float> _window;
+    std::vector<std::complex<float>> _twiddle; // FFT factors, computed once
 };
 
 extern "C" {

@@ -1,0 +1,57 @@
+// Encodes the fixture once, either through QSpeex_Encode or straight through
+// libspeex with the same settings, so callgrind can count the wrapper's
+// instructions over the library's (see voice_codec_callgrind.sh).
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <speex/speex.h>
+
+#include "voice/codec/qspeex.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "wrapper") != 0 && std::strcmp(argv[1], "raw") != 0)) {
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string pcm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int chunk = 3200;
+    long long bytes = 0;
+    if (std::strcmp(argv[1], "wrapper") == 0) {
+        const int64_t enc = QSpeex_EncodeInit();
+        for (size_t pos = 0; pos < pcm.size(); pos += chunk) {
+            const int n = static_cast<int>(std::min<size_t>(chunk, pcm.size() - pos));
+            char *out = nullptr;
+            const int got = QSpeex_Encode(enc, pcm.data() + pos, n, &out);
+            if (got > 0) {
+                bytes += got;
+                std::free(out);
+            }
+        }
+        QSpeex_EncodeRelease(enc);
+    } else {
+        void *state = speex_encoder_init(&speex_wb_mode);
+        int quality = 9;
+        int frameSize = 0;
+        speex_encoder_ctl(state, SPEEX_SET_QUALITY, &quality);
+        speex_encoder_ctl(state, SPEEX_GET_FRAME_SIZE, &frameSize);
+        SpeexBits bits;
+        speex_bits_init(&bits);
+        std::vector<short> samples(frameSize);
+        char frame[256];
+        const size_t frameBytes = frameSize * 2;
+        for (size_t pos = 0; pos + frameBytes <= pcm.size(); pos += frameBytes) {
+            std::memcpy(samples.data(), pcm.data() + pos, frameBytes);
+            speex_bits_reset(&bits);
+            speex_encode_int(state, samples.data(), &bits);
+            bytes += 1 + speex_bits_write(&bits, frame, sizeof frame);
+        }
+        speex_bits_destroy(&bits);
+        speex_encoder_destroy(state);
+    }
+    return bytes > 0 ? 0 : 1;
+}
