@@ -35,8 +35,8 @@ TEST(VoiceConfigFile, SaveSpeechAndThePacketSizeFromTheFileReachTheManager)
                    });
     dir.write("config.conf", "<conf>\n<cloud>\naudio_format=1\naudio_packet_size=6400\n</cloud>\n"
                              "<log>\nsave_speech=1\n</log>\n</conf>\n");
-    aisdkSetCallback(&HostRecorder::callback);
     ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
+    aisdkSetCallback(&HostRecorder::callback);
     EXPECT_STREQ("6400", aisdkGetConfig(AISDK_CONFIG_AUDIO_PACKET_SIZE));
     EXPECT_STREQ("1", aisdkGetConfig(AISDK_CONFIG_SAVE_SPEECH));
 
@@ -70,6 +70,8 @@ TEST(VoiceConfigFile, SaveSpeechAndThePacketSizeFromTheFileReachTheManager)
     }
     closedir(d);
     EXPECT_EQ(3u, dumps);
+    // The cancel's event is delivered before the recorder goes at exit.
+    ASSERT_TRUE(HostRecorder::instance().waitFor(2));
     coretest::settleGuidRequests(fake);
 }
 

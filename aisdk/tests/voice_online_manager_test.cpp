@@ -36,6 +36,10 @@ namespace {
 
 const int kPacket = 3200;
 
+// The time-out clock: process-wide, as a late answer may read it after its
+// test has ended.
+std::atomic<int64_t> g_now{5000000};
+
 // A recognition answer of the cloud.
 SmartService::AIResponseV2 asrAnswer(const std::string &session,
                                      const std::vector<std::string> &texts, bool final,
@@ -88,7 +92,7 @@ class VoiceOnline : public ::testing::Test {
     void SetUp() override
     {
         AISDK::VoiceSettings settings;
-        settings.nowMs = [this] { return _now.load(); };
+        settings.nowMs = [] { return g_now.load(); };
         AISDK::VoiceSettings::set(settings);
         coretest::pointAt(fake, 4000, 3600000);
         coretest::refuseGuids(fake);
@@ -101,8 +105,10 @@ class VoiceOnline : public ::testing::Test {
                            answer.put("rsp", a.rsp);
                            answer.put("", a.packetRet);
                        });
-        aisdkSetCallback(&HostRecorder::callback);
+        // Init first: the callback thread's first log line must not race
+        // with the logger's creation.
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));
+        aisdkSetCallback(&HostRecorder::callback);
         for (const auto &kv :
              std::vector<std::pair<int, const char *>>{{AISDK_CONFIG_AUDIO_FORMAT, "4"},
                                                        {AISDK_CONFIG_ONLINE_TIMEOUT, "10000"},
@@ -119,9 +125,25 @@ class VoiceOnline : public ::testing::Test {
     {
         openGate();
         aisdkCancelOnlineVoice2Text();
+        settleEvents();
         coretest::settleGuidRequests(fake);
         AILCSDK::setAppKey("key-1");
         AISDK::VoiceSettings::set(AISDK::VoiceSettings());
+    }
+
+    // Until no host event has arrived for a while: none may be delivered
+    // while the recorder is destroyed at exit.
+    static void settleEvents(int quietMs = 300)
+    {
+        size_t seen = HostRecorder::instance().events().size();
+        for (int quiet = 0; quiet < quietMs; quiet += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const size_t now = HostRecorder::instance().events().size();
+            if (now != seen) {
+                seen = now;
+                quiet = 0;
+            }
+        }
     }
 
   public:
@@ -151,7 +173,7 @@ class VoiceOnline : public ::testing::Test {
         _gateOpen = true;
         _gateCv.notify_all();
     }
-    void advance(int64_t ms) { _now += ms; }
+    static void advance(int64_t ms) { g_now += ms; }
 
     // The stream requests the fake has seen, in arrival order.
     std::vector<SmartService::AIRequestV2> streamRequests()
@@ -264,7 +286,6 @@ class VoiceOnline : public ::testing::Test {
     fakecloud::FakeCloud fake;
     testsupport::TempDir dir;
     int _ud = 0;
-    std::atomic<int64_t> _now{5000000};
     std::mutex _mutex; // guards the script, its counts and the gate
     std::condition_variable _gateCv;
     Script _script;
@@ -859,11 +880,19 @@ TEST_F(VoiceOnline, TheLocalDetectorStartsSpeechAndWithKey6010EndsIt)
         ASSERT_EQ(0, aisdkStartOnlineVoice2Text(&_ud, 7, 0));
         // Room noise until the thread streams, then the phrase.
         feedUntil([this] { return !requestsOfType(2).empty(); }, noise);
-        for (size_t at = 0; at + kPacket <= pcm.size(); at += kPacket) {
+        // One packet per request, so that the detector hears 100 ms at a
+        // time however slow the thread is.
+        for (size_t at = 0; at + kPacket <= pcm.size() && !hasCmd(AISDK_CMD_VOICE_SPEECH_END);
+             at += kPacket) {
+            const size_t sent = requestsOfType(2).size();
             if (aisdkInputOnlineVoice2TextAudioData(pcm.data() + at, kPacket) != 0) {
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 2000 && requestsOfType(2).size() == sent &&
+                            !hasCmd(AISDK_CMD_VOICE_SPEECH_END);
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         ASSERT_TRUE(waitForCmd(c.expected.back())) << c.localVadEnd;
         if (c.endOfAudio) {
