@@ -18,6 +18,7 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test wakeup_test \
               voice_online_manager_test online_recognize_thread_test voice_wakeup_test \
+              voice_config_file_test \
               ksim_test warp_unit_test warp_frame_test warp_library_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
