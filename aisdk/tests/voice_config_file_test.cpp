@@ -2,9 +2,9 @@
 // set by the host: its own process, so that this init is the first to read
 // the file.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,12 +63,9 @@ TEST(VoiceConfigFile, SaveSpeechAndThePacketSizeFromTheFileReachTheManager)
     EXPECT_EQ(0, aisdkCancelOnlineVoice2Text());
     // The session's audio was dumped.
     size_t dumps = 0;
-    DIR *d = opendir(dir.path().c_str());
-    ASSERT_NE(nullptr, d);
-    while (struct dirent *e = readdir(d)) {
-        dumps += std::string(e->d_name).find(".pcm") != std::string::npos;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        dumps += entry.path().filename().string().find(".pcm") != std::string::npos;
     }
-    closedir(d);
     EXPECT_EQ(3u, dumps);
     // The cancel's event is delivered before the recorder goes at exit.
     ASSERT_TRUE(HostRecorder::instance().waitFor(2));

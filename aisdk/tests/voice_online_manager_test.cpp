@@ -2,15 +2,13 @@
 // normal, stopped, cancelled, timed-out and failed sessions, the audio the
 // cloud receives, full-mode answers, dump files and the volume scale.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -764,39 +762,22 @@ TEST_F(VoiceOnline, VolumeEventsFollowTheScale)
 std::vector<std::string> openFilesIn(const std::string &dir)
 {
     std::vector<std::string> out;
-    DIR *fds = opendir("/proc/self/fd");
-    if (fds == nullptr) {
-        return out;
-    }
-    while (struct dirent *e = readdir(fds)) {
-        char target[PATH_MAX];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            const std::string path(target);
-            if (path.find(dir) == 0 && path.find(".pcm") != std::string::npos) {
-                out.push_back(target);
-            }
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string path = std::filesystem::read_symlink(fd.path(), linkError).string();
+        if (!linkError && path.find(dir) == 0 && path.find(".pcm") != std::string::npos) {
+            out.push_back(path);
         }
     }
-    closedir(fds);
     return out;
 }
 
 std::vector<std::string> filesIn(const std::string &dir)
 {
     std::vector<std::string> out;
-    DIR *d = opendir(dir.c_str());
-    while (d != nullptr) {
-        struct dirent *e = readdir(d);
-        if (e == nullptr) {
-            break;
-        }
-        out.push_back(e->d_name);
-    }
-    if (d != nullptr) {
-        closedir(d);
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        out.push_back(entry.path().filename().string());
     }
     return out;
 }

@@ -168,7 +168,9 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
             " server return ERROR! module: " + std::to_string(rsp.stStatus.iModuleId) +
             ", iRet: " + std::to_string(rsp.stStatus.iRet) + ", strMsg: " + rsp.stStatus.strMsg;
         QIF_LOG_ERROR << m_name << message << std::endl;
-        m_recoThread->stopRecognize();
+        if (state != STREAM_STATE_THINKING) {
+            m_recoThread->stopRecognize();
+        }
         onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kServerError, rsp.stStatus.strMsg),
                    userData, userDataLen);
         report("onStreamCloudRsp: ", kServerError, message);
@@ -366,12 +368,13 @@ void VoiceOnlineManager::reqSemanticAndTTSForFullMode(uint64_t generation, void 
     }
     const std::string message = " send audio data failed! ret: " + std::to_string(n);
     QIF_LOG_ERROR << m_name << message << std::endl;
-    m_recoThread->stopRecognize();
     onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kSendFailed, message), userData,
                userDataLen);
     report("reqSemanticAndTTSForFullMode", kSendFailed, message);
 }
 
+// The thread was stopped when the final text came: an answer never stops it
+// again, as it may already serve the next session by then.
 void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId,
                                        unsigned int id, uint64_t generation, void *userData,
                                        int userDataLen)
@@ -388,7 +391,6 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
         ConfigHelper::getInstance()->value(AISDK_CONFIG_TTS_TYPE) == std::string("1");
     std::vector<Event> events;
     bool first;
-    bool stop = false;
     StreamRequest next;
     {
         std::lock_guard<std::mutex> guard(m_sessionMutex);
@@ -405,7 +407,6 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
         if (speech.empty()) {
             QIF_LOG_WARN << "TTS rsp is empty!" << std::endl;
             m_streamState = STREAM_STATE_IDLE;
-            stop = true;
         } else {
             std::string audio = speech;
             if (first && stripHeader) {
@@ -426,7 +427,6 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
                     events.push_back({AISDK_CMD_TTS_DATA,
                                       buildJsonResponse(0, 1, m_strAnswerText, 1, debug), audio});
                     m_streamState = STREAM_STATE_IDLE;
-                    stop = true;
                 }
             }
         }
@@ -450,14 +450,10 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
             }
             const std::string message = " send audio data failed! ret: " + std::to_string(n);
             QIF_LOG_ERROR << m_name << message << std::endl;
-            m_recoThread->stopRecognize();
             onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kSendFailed, message), userData,
                        userDataLen);
             report("onStreamCloudRsp: ", kSendFailed, message);
         }
-    }
-    if (stop) {
-        m_recoThread->stopRecognize();
     }
 }
 
@@ -478,17 +474,21 @@ void VoiceOnlineManager::onCloudRspError(int code, const std::string &reqId,
     }
     void *userData;
     int userDataLen;
+    bool thinking;
     {
         std::lock_guard<std::mutex> guard(m_sessionMutex);
         if (m_streamState == STREAM_STATE_IDLE) {
             QIF_LOG_DEBUG << m_name << " not recognizing, return." << std::endl;
             return;
         }
+        thinking = m_streamState == STREAM_STATE_THINKING;
         m_streamState = STREAM_STATE_IDLE;
         userData = m_userData;
         userDataLen = m_userDataLen;
     }
-    m_recoThread->stopRecognize();
+    if (!thinking) {
+        m_recoThread->stopRecognize();
+    }
     int hostCode = kNetworkError;
     std::string message = "network exception occurred";
     if (code == -3) {
