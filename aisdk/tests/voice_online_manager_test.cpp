@@ -261,14 +261,19 @@ class VoiceOnline : public ::testing::Test {
         const int bytes = static_cast<int>(silence.size());
         int fed = 0;
         for (int i = 0; i < 3000; ++i) {
+            const size_t before = fake.requestCount();
             if (aisdkInputOnlineVoice2TextAudioData(silence.data(), bytes) != 0) {
                 return fed;
             }
             fed += bytes;
+            // Paced by the thread's requests, so that a slow thread (the
+            // board's emulator) never falls far behind the feed.
+            for (int w = 0; w < 40 && fake.requestCount() == before && !done(); ++w) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             if (done()) {
                 return fed;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "feeding never finished";
         return fed;
