@@ -6,14 +6,14 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 # The kit's tests, the cloud client's threaded tests, the clock's tests of
 # state shared between threads, the encoder library's command tests, the
-# kernel substitute and the warp unit end to end also
+# kernel substitute and the warp and computer-vision units end to end also
 # run under ThreadSanitizer (host, third build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
-              semantic_manager_test guid_manager_test \
+              semantic_manager_test guid_manager_test cv_module_test \
               wifi_test bt_test factory_test_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test wakeup_test \
@@ -68,14 +68,20 @@ test-board: board
 	@echo "== board leg (armhf under qemu-arm) =="
 	cd $(BOARD_DIR) && ctest -j $(JOBS) --output-on-failure $(CTEST_RETRY) $(CTEST_ARGS)
 
+# A test that fails without a ThreadSanitizer report is run once more, as in
+# the other legs; a race report fails the leg at once.
 test-tsan: deps $(TSAN_DIR)/build.ninja
 	@echo "== threaded tests under ThreadSanitizer =="
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	@rc=0; for t in $(TSAN_TESTS); do \
 	  exe=$$(find $(TSAN_DIR) -name $$t -type f -perm -u+x | head -n 1); \
-	  if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	     $$exe --gtest_brief=1 > $(TSAN_DIR)/$$t.log 2>&1; then \
+	  run() { TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	     $$exe --gtest_brief=1 > $(TSAN_DIR)/$$t.log 2>&1; }; \
+	  if run; then \
 	    echo "tsan: $$t passed"; \
+	  elif ! grep -q 'ThreadSanitizer' $(TSAN_DIR)/$$t.log && \
+	       cp $(TSAN_DIR)/$$t.log $(TSAN_DIR)/$$t.first.log && run; then \
+	    echo "tsan: $$t passed on its second run (first: $(TSAN_DIR)/$$t.first.log)"; \
 	  else \
 	    echo "tsan: $$t FAILED"; tail -n 60 $(TSAN_DIR)/$$t.log; rc=1; \
 	  fi; \

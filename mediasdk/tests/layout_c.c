@@ -4,8 +4,10 @@
  */
 #include "layout_c.h"
 
+#include "zu_cv_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
+#include "zu_vpe_types.h"
 
 static const struct zu_layout_entry entries[] = {ZU_LAYOUT_ENTRIES(ZU_LAYOUT_ENTRY)};
 

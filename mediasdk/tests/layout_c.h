@@ -32,7 +32,12 @@ const struct zu_layout_entry *zu_layout_from_c(unsigned int *count);
     X(_ZU_VENC_GetRoiCfgArg_t, stRoiCfg)                                                           \
     X(_ZU_VENC_UserDataArg_t, u32Len)                                                              \
     X(_ZU_VENC_RcParamArg_t, stParam)                                                              \
-    X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)
+    X(_ZU_VENC_EnableIdrArg_t, bEnableIdr)                                                         \
+    X(ZU_CV_InputPortAttrRec_t, stAttr)                                                            \
+    X(ZU_CV_GetCdnnCfgBuf_t, u32Size)                                                              \
+    X(ZU_VPE_ChannelAttr_t, bUvInvert)                                                             \
+    X(ZU_VPE_GetChannelRegionLuma_t, s32MilliSec)                                                  \
+    X(ZU_VPE_PortModeRec_t, stPortMode)
 #define ZU_LAYOUT_ENTRY(type, field)                                                               \
     {#type "." #field, sizeof(type), __builtin_offsetof(type, field)},
 

@@ -2,8 +2,10 @@
 // shared layout; the board's sizes themselves are checked at compile time.
 #include "layout_c.h"
 
+#include "zu_cv_types.h"
 #include "zu_sys_types.h"
 #include "zu_venc_cmd.h"
+#include "zu_vpe_types.h"
 
 #include <gtest/gtest.h>
 

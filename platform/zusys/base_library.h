@@ -68,6 +68,7 @@ class BaseLibrary {
     std::map<ZU_SYS_BUF_HANDLE, Buffer> held;
     std::set<int> handed_fds;
     std::map<std::string, ZU_S32> debug_levels;
+    std::map<void *, ZU_U32> user_mappings; // address -> mappings made there
     std::optional<Injected> injected_get;
     std::optional<ZU_S32> failures[ZU_SYS_SIM_OP_COUNT];
     ZU_SYS_BUF_HANDLE next_handle = 1;
@@ -144,6 +145,7 @@ class BaseLibrary {
         held.clear();
         handed_fds.clear();
         debug_levels.clear();
+        user_mappings.clear();
         injected_get.reset();
         for (auto &f : failures)
             f.reset();

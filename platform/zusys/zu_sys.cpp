@@ -205,6 +205,10 @@ ZU_S32 ZU_SYS_Mmap(ZU_PHY phyAddr, ZU_U32 u32Size, void **ppVirtAddr, ZU_BOOL bC
     void *p = l.arena.virt(phyAddr, u32Size);
     if (p == nullptr || u32Size == 0)
         return sys_error(E_ZU_ERR_BADADDR);
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        ++l.user_mappings[p];
+    }
     *ppVirtAddr = p;
     return 0;
 }
@@ -213,10 +217,27 @@ ZU_S32 ZU_SYS_Munmap(void *pVirtAddr, ZU_U32 u32Size)
 {
     if (pVirtAddr == nullptr)
         return sys_error(E_ZU_ERR_NULL_PTR);
-    return lib().arena.contains(pVirtAddr, u32Size) ? 0 : sys_error(E_ZU_ERR_BADADDR);
+    BaseLibrary &l = lib();
+    if (!l.arena.contains(pVirtAddr, u32Size))
+        return sys_error(E_ZU_ERR_BADADDR);
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto it = l.user_mappings.find(pVirtAddr);
+    if (it != l.user_mappings.end() && --it->second == 0)
+        l.user_mappings.erase(it);
+    return 0;
 }
 
 // ---- controls of the host substitute ----
+
+ZU_U32 zu_sys_sim_user_mappings(void)
+{
+    BaseLibrary &l = lib();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    ZU_U32 n = 0;
+    for (const auto &[addr, count] : l.user_mappings)
+        n += count;
+    return n;
+}
 
 void zu_sys_sim_reset(void)
 {

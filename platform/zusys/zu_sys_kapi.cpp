@@ -43,11 +43,26 @@ struct KernelSide {
     std::map<const ZU_SYS_BufInfo_t *, KernelBuffer *> buffers;
     std::map<PortKey, ZU_U32> withheld;
     std::map<void *, ZU_U32> mappings;
+    std::map<std::string, ZU_SYSCFG_MmapInfo_t> mmap_entries;
 };
+
+void default_mmap_locked(KernelSide &k)
+{
+    constexpr ZU_U32 kCevaSize = 0x500000;
+    k.mmap_entries.clear();
+    // The arena is the board's memory-allocation region; the DSP's block sits at its top.
+    k.mmap_entries["mma_heap_name0"] = {ZU_SYS_SIM_PHYS_BASE, ZU_SYS_SIM_ARENA_SIZE, 64, 0};
+    k.mmap_entries["E_EMAC_ID_CEVA"] = {ZU_SYS_SIM_PHYS_BASE + ZU_SYS_SIM_ARENA_SIZE - kCevaSize,
+                                        kCevaSize, 0x1000, 0};
+}
 
 KernelSide &kside()
 {
-    static auto *k = new KernelSide; // outlives the base library's destructor
+    static auto *k = [] {
+        auto *side = new KernelSide; // outlives the base library's destructor
+        default_mmap_locked(*side);
+        return side;
+    }();
     return *k;
 }
 
@@ -167,6 +182,7 @@ void reset_kernel_side_locked()
     k.buffers.clear();
     k.withheld.clear();
     k.mappings.clear();
+    default_mmap_locked(k);
 }
 
 void wake_kernel_side()
@@ -426,11 +442,13 @@ ZU_S32 zu_sys_MMA_Free(ZU_PHY phyAddr)
 
 ZU_BOOL ZU_SYSCFG_GetMmapInfo(const char *name, const ZU_SYSCFG_MmapInfo_t **ppstEntry)
 {
-    // The arena is the board's memory-allocation region.
-    static const ZU_SYSCFG_MmapInfo_t kMma{ZU_SYS_SIM_PHYS_BASE, ZU_SYS_SIM_ARENA_SIZE, 64, 0};
-    if (name == nullptr || ppstEntry == nullptr || std::strcmp(name, "mma_heap_name0") != 0)
+    if (name == nullptr || ppstEntry == nullptr)
         return 0;
-    *ppstEntry = &kMma;
+    std::lock_guard<std::mutex> lock(lib().mutex);
+    auto it = kside().mmap_entries.find(name);
+    if (it == kside().mmap_entries.end())
+        return 0;
+    *ppstEntry = &it->second; // stays until the entry is set again or the model reset
     return 1;
 }
 
@@ -444,6 +462,16 @@ int ZU_SYS_LOG_IMPL_PrintLog(const char *fmt, ...)
 }
 
 // ---- controls ----
+
+void zu_sys_sim_set_mmap_entry(const char *name, ZU_PHY addr, ZU_U32 size, ZU_U32 align,
+                               ZU_U32 miu_no)
+{
+    std::lock_guard<std::mutex> lock(lib().mutex);
+    if (size == 0)
+        kside().mmap_entries.erase(name);
+    else
+        kside().mmap_entries[name] = {addr, size, align, miu_no};
+}
 
 static ZU_S32 run_bind(const ZU_SYS_ChnPort_t *src, const ZU_SYS_ChnPort_t *dst, bool bind)
 {

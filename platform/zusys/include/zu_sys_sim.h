@@ -65,6 +65,9 @@ ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, Z
 ZU_U32 zu_sys_sim_flush_count(void);
 void zu_sys_sim_last_flush(void **addr, ZU_U32 *size);
 
+/* Mappings made by ZU_SYS_Mmap and not removed with ZU_SYS_Munmap. */
+ZU_U32 zu_sys_sim_user_mappings(void);
+
 /* Debug level reported for a unit name (ZU_DBG_ERR for units never set). */
 void zu_sys_sim_set_debug_level(const char *unit, ZU_S32 level);
 
@@ -94,6 +97,13 @@ ZU_U32 zu_sys_sim_kernel_mappings(void);
 void zu_sys_sim_withhold_output(const ZU_SYS_ChnPort_t *port, ZU_U32 count);
 /* Input frames waiting at a port. */
 ZU_U32 zu_sys_sim_queued_input(const ZU_SYS_ChnPort_t *port);
+/*
+ * Sets the board memory-map entry `name` (size 0 removes it). A reset brings
+ * back the defaults: "mma_heap_name0" over the whole arena and
+ * "E_EMAC_ID_CEVA", the DSP's 5 MiB at the arena's top.
+ */
+void zu_sys_sim_set_mmap_entry(const char *name, ZU_PHY addr, ZU_U32 size, ZU_U32 align,
+                               ZU_U32 miu_no);
 
 #ifdef __cplusplus
 }
