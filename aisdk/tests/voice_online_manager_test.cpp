@@ -378,10 +378,13 @@ TEST_F(VoiceOnline, AHandStopSendsEveryByteAndTheEndOfAudioWithPcmUpload)
     ASSERT_EQ(0, aisdkStopOnlineVoice2Text());
     ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_RESULT));
     EXPECT_NE(std::string::npos, eventOf(AISDK_CMD_VOICE_RESULT).data.find(R"("data":"hello")"));
-    const std::vector<int> tail = {AISDK_CMD_VOICE_SPEECH_END, AISDK_CMD_VOICE_RESULT};
-    const std::vector<int> all = cmds();
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(tail, std::vector<int>(all.end() - 2, all.end()));
+    // The detector may hear the burst as speech: its 6001 comes from the
+    // thread and may land anywhere before the result.
+    std::vector<int> all = cmds();
+    all.erase(std::remove(all.begin(), all.end(), AISDK_CMD_VOICE_SPEECH_START), all.end());
+    const std::vector<int> expected = {AISDK_CMD_VOICE_STARTED, AISDK_CMD_VOICE_SPEECH_END,
+                                       AISDK_CMD_VOICE_RESULT};
+    EXPECT_EQ(expected, all);
     // Every packet the thread took was a whole one, and none was lost.
     size_t burst = 0;
     int expectedOrder = 0;
