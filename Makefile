@@ -6,8 +6,9 @@ TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
 # The kit's tests, the cloud client's threaded tests, the clock's tests of
 # state shared between threads, the encoder library's command tests, the
-# kernel substitute and the warp and computer-vision units end to end also
-# run under ThreadSanitizer (host, third build dir).
+# kernel substitute, the warp and computer-vision units and the audio bridge
+# with its sound card end to end also run under ThreadSanitizer (host, third
+# build dir).
 TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               cloud_facade_test http_engine_test dax_routing_test \
               push_manager_test push_heartbeat_test push_end_to_end_test \
@@ -19,7 +20,8 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               tts_online_manager_test wakeup_test \
               voice_online_manager_test online_recognize_thread_test voice_wakeup_test \
               voice_config_file_test \
-              ksim_test warp_unit_test warp_frame_test warp_library_test
+              ksim_test warp_unit_test warp_frame_test warp_library_test \
+              uac_unit_test uac_card_test
 TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
 CTEST_ARGS ?=
 # A test that fails is run once more before the leg fails: with every test of

@@ -7,11 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <streambuf>
 #include <string>
+#include <vector>
+
+#include <speex/speex.h>
 
 #include "voice/codec/qspeex.h"
 #include "voice/codec/qvad.h"
@@ -116,6 +120,37 @@ void BM_DetectOnly(benchmark::State &state)
     setRtf(state);
 }
 BENCHMARK(BM_DetectOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library alone with the wrapper's settings: the ceiling of the
+// encoding part.
+void BM_EncodeRawLibspeex(benchmark::State &state)
+{
+    const std::string &pcm = audio();
+    for (auto _ : state) {
+        void *encoder = speex_encoder_init(&speex_wb_mode);
+        int quality = 9;
+        int frameSize = 0;
+        speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
+        speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &frameSize);
+        SpeexBits bits;
+        speex_bits_init(&bits);
+        std::vector<short> samples(frameSize);
+        char frame[256];
+        const size_t frameBytes = frameSize * 2;
+        long long bytes = 0;
+        for (size_t pos = 0; pos + frameBytes <= pcm.size(); pos += frameBytes) {
+            std::memcpy(samples.data(), pcm.data() + pos, frameBytes);
+            speex_bits_reset(&bits);
+            speex_encode_int(encoder, samples.data(), &bits);
+            bytes += speex_bits_write(&bits, frame, sizeof frame);
+        }
+        benchmark::DoNotOptimize(bytes);
+        speex_bits_destroy(&bits);
+        speex_encoder_destroy(encoder);
+    }
+    setRtf(state);
+}
+BENCHMARK(BM_EncodeRawLibspeex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SpeexencSameAudio(benchmark::State &state)
 {

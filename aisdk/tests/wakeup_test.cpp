@@ -1,5 +1,7 @@
 // Offline wake-up with the substitute engine: the engine binding, the
 // manager's answers and host events, and the wake-up thread's queue.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -136,6 +138,30 @@ TEST(EmbedBinding, NothingIsCallableBeforeTheLoadAndAllSixAfterIt)
     EXPECT_EQ("hi", std::string(word, wordLen));
     delete[] word;
     EXPECT_EQ(0, Embed_delete(h));
+}
+
+namespace {
+
+class WakeupFirstInit : public wakeuptest::WakeupSdk {
+  protected:
+    static void SetUpTestSuite() { g_engine = wakeuptest::preloadEngine(QWAKEUP_GOOD); }
+};
+
+} // namespace
+
+// Runs before any test that initialises the manager (the engine is kept).
+TEST_F(WakeupFirstInit, AnEngineThatCannotBeCreatedGives7002AndALaterInitMayStillSucceed)
+{
+    const std::string broken = dir.path() + "/broken-model";
+    ASSERT_EQ(0, mkdir(broken.c_str(), 0700));
+    std::ofstream(broken + "/broken") << "x";
+    EXPECT_EQ(7002, aisdkInitOfflineWakup(broken.c_str()));
+    EXPECT_TRUE(Embed_isLibraryLoaded()); // the library stays loaded
+    EXPECT_EQ(2, aisdkStartOfflineWakup(nullptr, 0, 0));
+    EXPECT_EQ(2, aisdkCancelOfflineWakeup());
+    EXPECT_EQ(0, aisdkInitOfflineWakup(dir.path().c_str()));
+    EXPECT_EQ(7001, aisdkCancelOfflineWakeup());
+    EXPECT_TRUE(coretest::HostRecorder::instance().events().empty());
 }
 
 TEST_F(Wakeup, InitChecksThePathOnlyUntilAnEngineExists)

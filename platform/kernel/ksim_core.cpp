@@ -69,6 +69,9 @@ struct Sched {
     std::condition_variable changed;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::atomic<long long> advanced_ms{0};
+    // While held (>= 0), the host's time stands at this value and only
+    // ksim_advance_ms moves the kernel clock.
+    std::atomic<long long> held_real_ms{-1};
     std::set<timer_list *> timers;
     timer_list *running_timer = nullptr;
     bool timer_thread = false;
@@ -80,12 +83,18 @@ Sched &sched()
     return *s;
 }
 
+long long real_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 sched().start)
+        .count();
+}
+
 long long now_ms()
 {
     Sched &s = sched();
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - s.start);
-    return real.count() + s.advanced_ms.load();
+    const long long held = s.held_real_ms.load();
+    return (held >= 0 ? held : real_ms()) + s.advanced_ms.load();
 }
 
 long long jiffies_to_ms_ll(long j)
@@ -670,6 +679,36 @@ void ksim_advance_ms(unsigned long ms)
     s.changed.notify_all();
 }
 
+void ksim_clock_hold(int hold)
+{
+    Sched &s = sched();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const long long held = s.held_real_ms.load();
+    if (hold && held < 0) {
+        s.held_real_ms = real_ms();
+    } else if (!hold && held >= 0) {
+        // The clock goes on from where it stood, without a jump.
+        s.advanced_ms -= real_ms() - held;
+        s.held_real_ms = -1;
+    }
+    s.changed.notify_all();
+}
+
+void ksim_timers_settle(void)
+{
+    Sched &s = sched();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    wait_until(lock, -1, [&s] {
+        if (s.running_timer != nullptr)
+            return false;
+        const unsigned long now = ksim_jiffies();
+        for (timer_list *t : s.timers)
+            if (!time_before(now, t->expires))
+                return false;
+        return true;
+    });
+}
+
 static void sleep_ms_on_clock(long long ms)
 {
     std::unique_lock<std::mutex> lock(sched().mutex);
@@ -870,10 +909,12 @@ int del_timer_sync(struct timer_list *timer)
 {
     Sched &s = sched();
     std::unique_lock<std::mutex> lock(s.mutex);
-    const int was_pending = timer->pending;
+    int was_pending = timer->pending;
+    wait_until(lock, -1, [&s, timer] { return s.running_timer != timer; });
+    // A run that was in progress may have armed the timer again.
+    was_pending |= timer->pending;
     timer->pending = 0;
     s.timers.erase(timer);
-    wait_until(lock, -1, [&s, timer] { return s.running_timer != timer; });
     return was_pending;
 }
 

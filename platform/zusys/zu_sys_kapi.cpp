@@ -116,6 +116,31 @@ void frame_geometry(const ZU_SYS_BufFrameConfig_t &cfg, ZU_U32 *size, ZU_U32 *pl
     }
 }
 
+// A raw output buffer of the configured size (audio, streams).
+ZU_SYS_BufInfo_t *new_raw_output_locked_out(BaseLibrary &l, const PortKey &key,
+                                            const ZU_SYS_BufConf_t &conf)
+{
+    const ZU_U32 size = conf.stRawCfg.u32Size;
+    const ZU_PHY phy = size == 0 ? 0 : l.arena.alloc(size);
+    if (phy == 0)
+        return nullptr;
+    auto *kb = new KernelBuffer{};
+    kb->input = false;
+    kb->info.u64Pts = conf.u64TargetPts;
+    kb->info.eBufType = E_ZU_SYS_BUFDATA_RAW;
+    ZU_SYS_RawData_t &r = kb->info.stRawData;
+    r.pVirAddr = l.arena.virt(phy, size);
+    r.phyAddr = phy;
+    r.u32BufSize = size;
+    r.u32ContentSize = size;
+    r.bEndOfFrame = 1;
+    kb->buf.owned = phy;
+    kb->buf.port = key;
+    std::lock_guard<std::mutex> lock(l.mutex);
+    kside().buffers.emplace(&kb->info, kb);
+    return &kb->info;
+}
+
 ZU_S32 failed()
 {
     return ZU_ERROR_CODE(E_ZU_MODULE_ID_SYS, E_ZU_ERR_FAILED);
@@ -325,6 +350,8 @@ ZU_SYS_BufInfo_t *zu_sys_GetOutputPortBuf(ZU_SYS_DRV_HANDLE hHandle, ZU_U32 u32C
             return nullptr;
         }
     }
+    if (pstConf->eBufType == E_ZU_SYS_BUFDATA_RAW)
+        return new_raw_output_locked_out(l, key, *pstConf);
     ZU_U32 size = 0;
     ZU_U32 plane1 = 0;
     const ZU_SYS_BufFrameConfig_t &cfg = pstConf->stFrameCfg;
@@ -391,12 +418,11 @@ ZU_S32 zu_sys_RewindBuf(ZU_SYS_BufInfo_t *pstBuf)
         return ZU_ERROR_CODE(E_ZU_MODULE_ID_SYS, E_ZU_ERR_ILLEGAL_PARAM);
     {
         std::lock_guard<std::mutex> lock(l.mutex);
-        if (kb->input) {
+        if (kb->input)
             l.ports[kb->buf.port].input.push_front(kb->buf);
-            kb = nullptr;
-        }
     }
-    if (kb == nullptr) {
+    if (kb->input) {
+        delete kb; // the port holds the frame again
         wake_kernel_side();
         return 0;
     }

@@ -94,13 +94,19 @@ static int __init zu_device_init(void)
 			      (void *)zu_device_version))
 		goto err_debug_level;
 	ZU_COMMON_Print("module [%s] init\n", ZU_UNIT_NAME);
+#ifdef ZU_UNIT_LOAD
+	ZU_UNIT_LOAD();
+#endif
 	rc = ZU_DEVICE_Register(&zu_device_record);
 	if (rc)
-		goto err_version;
+		goto err_unit;
 	return 0;
 
 	/* A failed load takes back what it created, newest first. */
-err_version:
+err_unit:
+#ifdef ZU_UNIT_UNLOAD
+	ZU_UNIT_UNLOAD();
+#endif
 	remove_proc_entry("module_version_file", dir);
 err_debug_level:
 	remove_proc_entry("debug_level", dir);
@@ -120,6 +126,9 @@ static void __exit zu_device_exit(void)
 	remove_proc_entry("module_version_file", dir);
 	remove_proc_entry(ZU_UNIT_MODULE_NAME, ZU_DEVICE_GetProcModuleDir());
 	zu_device_record.proc_dir = NULL;
+#ifdef ZU_UNIT_UNLOAD
+	ZU_UNIT_UNLOAD();
+#endif
 	ZU_DEVICE_Unregister(&zu_device_record);
 }
 

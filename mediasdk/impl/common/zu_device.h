@@ -3,7 +3,8 @@
  * mutex and registration record, the handler lookup, the call that the
  * in-kernel API makes through a handler, and the diagnostic lines.
  * A unit supplies zu_unit.h (name, version, handler table, client
- * callbacks).
+ * callbacks, and optionally ZU_UNIT_LOAD and ZU_UNIT_UNLOAD for what it
+ * sets up beside its node at load).
  */
 #ifndef ZU_DEVICE_H
 #define ZU_DEVICE_H

@@ -35,6 +35,14 @@ void ksim_log_clear(void);
 /* Moves the kernel clock forward; sleepers and timers due meanwhile wake. */
 void ksim_advance_ms(unsigned long ms);
 unsigned long long ksim_now_ms(void);
+/*
+ * While held, the host's own time no longer moves the kernel clock: only
+ * ksim_advance_ms does, so tests can count jiffies exactly. Releasing it
+ * goes on from where the clock stood.
+ */
+void ksim_clock_hold(int hold);
+/* Waits until every timer due on the kernel clock has run. */
+void ksim_timers_settle(void);
 
 /*
  * Raises an interrupt line: its handlers run on the calling thread. Returns
