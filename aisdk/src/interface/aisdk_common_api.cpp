@@ -6,8 +6,6 @@
 
 #include "account/aisdk_account_manager.h"
 #include "core/aisdk_callback_manager.h"
-#include "core/managers_standin.h"
-#include "wakeup/wakeup_manager.h"
 #include "interface/aisdk_guard.h"
 #include "interface/aisdk_startup.h"
 #include "report/error_report_manager.h"
@@ -17,6 +15,8 @@
 #include "util/LogUtil.h"
 #include "utils/config_helper.h"
 #include "utils/guid_manager.h"
+#include "voice/voice_online_manager.h"
+#include "wakeup/wakeup_manager.h"
 
 using AISDK::guardedCall;
 

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "core/aisdk_push_manager.h"
-#include "core/managers_standin.h"
-#include "wakeup/wakeup_manager.h"
 #include "report/report_manager.h"
 #include "semantic/semantic_online_manager.h"
 #include "tts/tts_online_manager.h"
+#include "voice/voice_online_manager.h"
+#include "wakeup/wakeup_manager.h"
 
 namespace AISDK {
 

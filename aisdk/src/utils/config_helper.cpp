@@ -9,7 +9,6 @@
 #include "AILClientSDK.h"
 #include "CloudSettings.h"
 #include "account/aisdk_account_manager.h"
-#include "core/managers_standin.h"
 #include "interface/aisdk_common_api.h"
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
@@ -271,6 +270,12 @@ std::string ConfigHelper::getGuidFilePath()
 {
     Guard guard(_mutex);
     return _guidFilePath;
+}
+
+std::string ConfigHelper::getConfigDir()
+{
+    Guard guard(_mutex);
+    return _configDir;
 }
 
 void ConfigHelper::initParam(int key, const char *value)

@@ -30,6 +30,8 @@ class ConfigHelper {
     void setChannel(const std::string &channel);
     std::string getVendor();
     std::string getGuidFilePath();
+    // The configuration directory of the last init; "" before init.
+    std::string getConfigDir();
     bool setLogLevel(const std::string &value);
     void setLogFileSize(int mb);
     int setEnvType(const std::string &value);
