@@ -23,8 +23,8 @@ TEST(LogUtil, SetUpLevelsTimeFormatAndSync)
     EXPECT_TRUE(LogUtil::setLogLevel(5));
 
     LogUtil::setAisdkLogInfo("AI", "SDK_2.0", dir.path() + "/log/", 2097152, 10);
-    ASSERT_NE(nullptr, LogUtil::sAisdkInstance);
-    EXPECT_EQ(LogUtil::sAisdkInstance, LogUtil::getAisdkLogger());
+    ASSERT_NE(nullptr, LogUtil::sAisdkInstance.load());
+    EXPECT_EQ(LogUtil::sAisdkInstance.load(), LogUtil::getAisdkLogger());
     EXPECT_EQ(qif::QifRollLogger::getInstance(), LogUtil::getQvsLogger());
     LogUtil::setSync(true);
     const std::string file = dir.path() + "/log//AI/SDK_2.0/AI.SDK_2.0.log";

@@ -2,6 +2,7 @@
 // statement macros that give every SDK line its "[file::function::line]|" head.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "util/ku_file.h"
@@ -28,8 +29,9 @@ class LogUtil {
     static void setLogTimeFormat(int format);
     static void setSync(bool sync);
 
-    static AisdkRollLogger *sAisdkInstance;
-    static QvsRollLogger *sQvsInstance;
+    // Published once set up: other threads log while the SDK starts.
+    static std::atomic<AisdkRollLogger *> sAisdkInstance;
+    static std::atomic<QvsRollLogger *> sQvsInstance;
 };
 
 #define QIF_LOG_AT(level)                                                                          \
