@@ -60,9 +60,11 @@ void VirtualClock::sleep_ms(int64_t ms)
     int64_t deadline = mono_ + (ms > 0 ? ms : 0);
     auto it = deadlines_.emplace(deadline, 0);
     ++sleepers_;
+    sleeping_[std::this_thread::get_id()] = deadline;
     changed_.notify_all();
     changed_.wait(lock, [&] { return mono_ >= deadline || closing_; });
     deadlines_.erase(it);
+    sleeping_.erase(std::this_thread::get_id());
     --sleepers_;
     changed_.notify_all();
 }
@@ -75,6 +77,7 @@ bool VirtualClock::wait_until(std::condition_variable &cv, std::unique_lock<std:
         std::lock_guard<std::mutex> guard(mutex_);
         it = deadlines_.emplace(mono_deadline_ms, 0);
         ++sleepers_;
+        sleeping_[std::this_thread::get_id()] = mono_deadline_ms;
         changed_.notify_all();
     }
     bool result;
@@ -93,6 +96,7 @@ bool VirtualClock::wait_until(std::condition_variable &cv, std::unique_lock<std:
     }
     std::lock_guard<std::mutex> guard(mutex_);
     deadlines_.erase(it);
+    sleeping_.erase(std::this_thread::get_id());
     --sleepers_;
     changed_.notify_all();
     return result;
@@ -160,6 +164,13 @@ int VirtualClock::sleepers()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return sleepers_;
+}
+
+bool VirtualClock::asleep_for_later(std::thread::id id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sleeping_.find(id);
+    return it != sleeping_.end() && it->second > mono_;
 }
 
 } // namespace testsupport

@@ -3,8 +3,10 @@
 // the whole loop through an evening and a night in virtual time.
 #include <pthread.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvx_autoctrl.h"
@@ -50,7 +52,7 @@ class AutoctrlTest : public SettingsTest {
     {
         g_chronelume_thread_run_flag = 1;
         const int before = clock.sleepers();
-        ASSERT_EQ(pthread_create(&loop_, nullptr, run_loop, nullptr), 0);
+        ASSERT_EQ(pthread_create(&loop_, nullptr, run_loop, this), 0);
         running_ = true;
         ASSERT_TRUE(testsupport::wait_until_real([&] { return clock.sleepers() > before; }));
     }
@@ -67,20 +69,26 @@ class AutoctrlTest : public SettingsTest {
 
     // The lamp and contrast changes start display threads of their own (colon
     // blink, idle time-out) that sleep in virtual time too; every 100 ms step
-    // waits until the loop has gone back to sleep.
+    // waits until the loop has finished its turn and sleeps towards the next,
+    // however slow the thread runs (sanitizers, emulated board, loaded host).
     void passes(int n)
     {
         for (int step = 0; step < 10 * n; ++step) {
             clock.advance(100);
+            ASSERT_TRUE(testsupport::wait_until_real(
+                [&] { return clock.asleep_for_later(loop_id_.load()); }));
             testsupport::wait_until_still([&] { return clock.sleepers(); }, 3, 500);
         }
     }
 
-    static void *run_loop(void *)
+    static void *run_loop(void *self)
     {
+        static_cast<AutoctrlTest *>(self)->loop_id_ = std::this_thread::get_id();
         KVX_Autoctrl_Listener();
         return nullptr;
     }
+
+    std::atomic<std::thread::id> loop_id_{};
 
     pthread_t loop_{};
     bool running_ = false;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "kvx_time.h"
 
@@ -34,6 +35,9 @@ class VirtualClock : public kvx::TimeSource {
     void set_wall(time_t utc_seconds);
     // Number of threads sleeping or waiting in virtual time.
     int sleepers();
+    // True while thread `id` sleeps or waits in virtual time with a deadline
+    // after the current time: it has done what woke it and waits for more.
+    bool asleep_for_later(std::thread::id id);
 
   private:
     void settle(int expected_sleepers, int64_t now);
@@ -45,7 +49,8 @@ class VirtualClock : public kvx::TimeSource {
     int64_t wall_offset_;                   // wall_ms = mono_ + wall_offset_; guarded by mutex_
     std::multimap<int64_t, int> deadlines_; // guarded by mutex_
     int sleepers_ = 0;                      // guarded by mutex_
-    bool closing_ = false;                  // guarded by mutex_
+    std::map<std::thread::id, int64_t> sleeping_; // deadline per sleeper; guarded by mutex_
+    bool closing_ = false;                        // guarded by mutex_
 };
 
 } // namespace testsupport
