@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <speex/speex.h>
-
+#include "speex_raw_encode.h"
 #include "voice/codec/qspeex.h"
 #include "voice/codec/qvad.h"
 
@@ -127,26 +126,7 @@ void BM_EncodeRawLibspeex(benchmark::State &state)
 {
     const std::string &pcm = audio();
     for (auto _ : state) {
-        void *encoder = speex_encoder_init(&speex_wb_mode);
-        int quality = 9;
-        int frameSize = 0;
-        speex_encoder_ctl(encoder, SPEEX_SET_QUALITY, &quality);
-        speex_encoder_ctl(encoder, SPEEX_GET_FRAME_SIZE, &frameSize);
-        SpeexBits bits;
-        speex_bits_init(&bits);
-        std::vector<short> samples(frameSize);
-        char frame[256];
-        const size_t frameBytes = frameSize * 2;
-        long long bytes = 0;
-        for (size_t pos = 0; pos + frameBytes <= pcm.size(); pos += frameBytes) {
-            std::memcpy(samples.data(), pcm.data() + pos, frameBytes);
-            speex_bits_reset(&bits);
-            speex_encode_int(encoder, samples.data(), &bits);
-            bytes += speex_bits_write(&bits, frame, sizeof frame);
-        }
-        benchmark::DoNotOptimize(bytes);
-        speex_bits_destroy(&bits);
-        speex_encoder_destroy(encoder);
+        benchmark::DoNotOptimize(speexEncodeRaw(pcm));
     }
     setRtf(state);
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <speex/speex.h>
-
+#include "speex_raw_encode.h"
 #include "voice/codec/qspeex.h"
 
 int main(int argc, char **argv)
@@ -34,24 +33,7 @@ int main(int argc, char **argv)
         }
         QSpeex_EncodeRelease(enc);
     } else {
-        void *state = speex_encoder_init(&speex_wb_mode);
-        int quality = 9;
-        int frameSize = 0;
-        speex_encoder_ctl(state, SPEEX_SET_QUALITY, &quality);
-        speex_encoder_ctl(state, SPEEX_GET_FRAME_SIZE, &frameSize);
-        SpeexBits bits;
-        speex_bits_init(&bits);
-        std::vector<short> samples(frameSize);
-        char frame[256];
-        const size_t frameBytes = frameSize * 2;
-        for (size_t pos = 0; pos + frameBytes <= pcm.size(); pos += frameBytes) {
-            std::memcpy(samples.data(), pcm.data() + pos, frameBytes);
-            speex_bits_reset(&bits);
-            speex_encode_int(state, samples.data(), &bits);
-            bytes += 1 + speex_bits_write(&bits, frame, sizeof frame);
-        }
-        speex_bits_destroy(&bits);
-        speex_encoder_destroy(state);
+        bytes = speexEncodeRaw(pcm);
     }
     return bytes > 0 ? 0 : 1;
 }

@@ -120,6 +120,20 @@ inline void refuseGuids(fakecloud::FakeCloud &fake)
                    });
 }
 
+// Every recognition request gets the answer that opens session "s1" and
+// carries no final text yet.
+inline void answerOpenSession(fakecloud::FakeCloud &fake)
+{
+    fake.setAnswer("WendralAIProxy", "getAnswerV2",
+                   [](const fakecloud::Request &, dax::UniPacket &answer) {
+                       SmartService::AIResponseV2 rsp;
+                       rsp.stParseContent.strSessionId = "s1";
+                       rsp.stParseContent.stAsrRsp.bFinalResult = false;
+                       answer.put("rsp", rsp);
+                       answer.put("", 0);
+                   });
+}
+
 inline size_t guidRequestCount(fakecloud::FakeCloud &fake)
 {
     size_t n = 0;

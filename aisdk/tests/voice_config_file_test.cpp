@@ -25,14 +25,7 @@ TEST(VoiceConfigFile, SaveSpeechAndThePacketSizeFromTheFileReachTheManager)
     testsupport::TempDir dir;
     coretest::pointAt(fake, 4000, 3600000);
     coretest::refuseGuids(fake);
-    fake.setAnswer("WendralAIProxy", "getAnswerV2",
-                   [](const fakecloud::Request &, dax::UniPacket &answer) {
-                       SmartService::AIResponseV2 rsp;
-                       rsp.stParseContent.strSessionId = "s1";
-                       rsp.stParseContent.stAsrRsp.bFinalResult = false;
-                       answer.put("rsp", rsp);
-                       answer.put("", 0);
-                   });
+    coretest::answerOpenSession(fake);
     dir.write("config.conf", "<conf>\n<cloud>\naudio_format=1\naudio_packet_size=6400\n</cloud>\n"
                              "<log>\nsave_speech=1\n</log>\n</conf>\n");
     ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1"));

@@ -20,14 +20,7 @@ class VoiceWithWakeup : public wakeuptest::WakeupSdk {
     static void SetUpTestSuite() { wakeuptest::preloadEngine(QWAKEUP_GOOD); }
     void SetUp() override
     {
-        fake.setAnswer("WendralAIProxy", "getAnswerV2",
-                       [](const fakecloud::Request &, dax::UniPacket &answer) {
-                           SmartService::AIResponseV2 rsp;
-                           rsp.stParseContent.strSessionId = "s1";
-                           rsp.stParseContent.stAsrRsp.bFinalResult = false;
-                           answer.put("rsp", rsp);
-                           answer.put("", 0);
-                       });
+        coretest::answerOpenSession(fake);
         WakeupSdk::SetUp();
         aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
         ASSERT_EQ(0, aisdkInitOfflineWakup(dir.path().c_str()));

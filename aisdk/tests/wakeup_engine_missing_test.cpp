@@ -14,32 +14,9 @@ TEST(EmbedMissing, NothingLoadsAndEveryWrapperGivesItsFixedResult)
 {
     EXPECT_FALSE(Embed_loadLibrary());
     EXPECT_FALSE(Embed_isLibraryLoaded());
-    char *word = nullptr;
-    int wordLen = -7;
-    int frames = -7;
-    struct Case {
-        const char *name;
-        long long got;
-        long long expected;
-    } cases[] = {
-        {"create", Embed_create("/tmp"), 0},
-        {"start 0", Embed_start(0), -1},
-        {"start 1", Embed_start(1), -1},
-        {"input 0", Embed_charInputVoiceData(0, "ab", 2, &word, &wordLen), -1},
-        {"input 1", Embed_charInputVoiceData(1, "ab", 2, &word, &wordLen), -1},
-        {"inputT 0", Embed_charInputVoiceDataT(0, "ab", 2, &word, &wordLen, &frames), -1},
-        {"inputT 1", Embed_charInputVoiceDataT(1, "ab", 2, &word, &wordLen, &frames), -1},
-        {"cancel 0", Embed_cancel(0), 0},
-        {"cancel 1", Embed_cancel(1), 0},
-        {"delete 0", Embed_delete(0), 0},
-        {"delete 1", Embed_delete(1), 0},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(c.expected, c.got) << c.name;
-    }
-    EXPECT_EQ(nullptr, word);
-    EXPECT_EQ(-7, wordLen);
-    EXPECT_EQ(-7, frames);
+    EXPECT_EQ(0, Embed_create("/tmp"));
+    wakeuptest::expectWrappersRefuse(0);
+    wakeuptest::expectWrappersRefuse(1);
 }
 
 TEST_F(MissingEngine, InitAnswersByTheFirstProblemAndTheManagerStaysUninitialised)

@@ -108,24 +108,11 @@ TEST(EmbedBinding, NothingIsCallableBeforeTheLoadAndAllSixAfterIt)
     ASSERT_TRUE(Embed_loadLibrary());
     EXPECT_TRUE(Embed_isLibraryLoaded());
 
+    wakeuptest::expectWrappersRefuse(0);
+
     char *word = nullptr;
     int wordLen = -7;
     int frames = -7;
-    struct Case {
-        const char *name;
-        long long got;
-        long long expected;
-    } zeroHandle[] = {
-        {"start", Embed_start(0), -1},
-        {"input", Embed_charInputVoiceData(0, "ab", 2, &word, &wordLen), -1},
-        {"inputT", Embed_charInputVoiceDataT(0, "ab", 2, &word, &wordLen, &frames), -1},
-        {"cancel", Embed_cancel(0), 0},
-        {"delete", Embed_delete(0), 0},
-    };
-    for (const Case &c : zeroHandle) {
-        EXPECT_EQ(c.expected, c.got) << c.name;
-    }
-
     const long long h = Embed_create("/tmp");
     ASSERT_NE(0, h);
     EXPECT_EQ(0, Embed_cancel(h)); // never started

@@ -16,6 +16,7 @@
 #include "fakecloud/fake_cloud.h"
 #include "interface/aisdk_common_api.h"
 #include "testsupport/tempdir.h"
+#include "wakeup/embed_voice.h"
 
 namespace wakeuptest {
 
@@ -38,6 +39,33 @@ inline std::vector<coretest::HostEvent> eventsOf(int cmd)
         }
     }
     return out;
+}
+
+// Every wrapper that takes a handle, called with one the engine cannot take
+// (0, or any while no engine is bound): each gives its fixed refusal and
+// leaves the out-parameters alone.
+inline void expectWrappersRefuse(long long handle)
+{
+    char *word = nullptr;
+    int wordLen = -7;
+    int frames = -7;
+    struct Case {
+        const char *name;
+        long long got;
+        long long expected;
+    } cases[] = {
+        {"start", Embed_start(handle), -1},
+        {"input", Embed_charInputVoiceData(handle, "ab", 2, &word, &wordLen), -1},
+        {"inputT", Embed_charInputVoiceDataT(handle, "ab", 2, &word, &wordLen, &frames), -1},
+        {"cancel", Embed_cancel(handle), 0},
+        {"delete", Embed_delete(handle), 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expected, c.got) << c.name << " " << handle;
+    }
+    EXPECT_EQ(nullptr, word);
+    EXPECT_EQ(-7, wordLen);
+    EXPECT_EQ(-7, frames);
 }
 
 // Waits until n events of the command have arrived.

@@ -738,25 +738,37 @@ int VoiceOnlineManager::onSendStreamAudioData(std::string &audio)
     } else {
         payload = audio;
     }
+    int ret = 0;
+    if (!sendAudioPacket(payload, generation, ret)) {
+        return -1;
+    }
+    if (ret != 0) {
+        return endOnSendFailure("onSendStreamAudioData", " send audio data failed! ret: ", ret,
+                                generation);
+    }
+    return 0;
+}
+
+bool VoiceOnlineManager::sendAudioPacket(const std::string &payload, uint64_t generation, int &ret)
+{
     StreamRequest request;
     {
         std::lock_guard<std::mutex> guard(m_sessionMutex);
         if (generation != m_generation || m_streamState == STREAM_STATE_IDLE) {
-            return -1;
+            return false;
         }
         request = prepareRequestLocked(2, payload, m_packetCount, m_sentBytes, 0);
     }
-    const int ret = sendStreamCloudReq(request);
+    ret = sendStreamCloudReq(request);
     if (ret != 0) {
-        return endOnSendFailure("onSendStreamAudioData", " send audio data failed! ret: ", ret,
-                                generation);
+        return true;
     }
     std::lock_guard<std::mutex> guard(m_sessionMutex);
     if (generation == m_generation) {
         ++m_packetCount;
         m_sentBytes += static_cast<int>(payload.size());
     }
-    return 0;
+    return true;
 }
 
 int VoiceOnlineManager::onGetStreamRecognizeResult()
@@ -799,27 +811,15 @@ int VoiceOnlineManager::onGetStreamRecognizeResult()
             // PCM upload sends the leftover as it is, like every other packet.
             payload = leftover;
         }
-        if (send) {
-            StreamRequest request;
-            {
-                std::lock_guard<std::mutex> guard(m_sessionMutex);
-                if (generation != m_generation || m_streamState == STREAM_STATE_IDLE) {
-                    Voice_cancel(handle);
-                    return 0;
-                }
-                request = prepareRequestLocked(2, payload, m_packetCount, m_sentBytes, 0);
-            }
-            const int ret = sendStreamCloudReq(request);
-            if (ret != 0) {
-                Voice_cancel(handle);
-                return endOnSendFailure("onGetStreamRecognizeResult",
-                                        " send audio data failed! ret: ", ret, generation);
-            }
-            std::lock_guard<std::mutex> guard(m_sessionMutex);
-            if (generation == m_generation) {
-                ++m_packetCount;
-                m_sentBytes += static_cast<int>(payload.size());
-            }
+        int ret = 0;
+        if (send && !sendAudioPacket(payload, generation, ret)) {
+            Voice_cancel(handle);
+            return 0;
+        }
+        if (ret != 0) {
+            Voice_cancel(handle);
+            return endOnSendFailure("onGetStreamRecognizeResult",
+                                    " send audio data failed! ret: ", ret, generation);
         }
     }
     Voice_cancel(handle);

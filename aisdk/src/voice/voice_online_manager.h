@@ -120,6 +120,9 @@ class VoiceOnlineManager : public BaseAIManager,
     StreamRequest stopStreamCloudReqLocked(int reason);
     int initStreamCloudReq(const StreamRequest &request);
     int sendStreamCloudReq(const StreamRequest &request);
+    // Sends and counts one audio packet of the session generation; false,
+    // with nothing sent, once that session has ended. ret: the send result.
+    bool sendAudioPacket(const std::string &payload, uint64_t generation, int &ret);
     // Sends a prepared end-of-audio request; a refusal is only reported.
     void stopStreamCloudReq(const StreamRequest &request);
     void raise(const std::vector<Event> &events, void *userData, int userDataLen);
@@ -138,6 +141,9 @@ class VoiceOnlineManager : public BaseAIManager,
     void deliverFinal(SmartService::AIResponseV2 &rsp, uint64_t generation, void *userData,
                       int userDataLen);
     void reqSemanticAndTTSForFullMode(uint64_t generation, void *userData, int userDataLen);
+    // Ends the answering session of generation after a refused request.
+    void endAnswerOnSendFailure(const char *name, int ret, uint64_t generation, void *userData,
+                                int userDataLen);
 
     const std::string m_name;
     std::atomic<int64_t> m_voiceOnlineHandle;

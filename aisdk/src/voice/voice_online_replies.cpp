@@ -356,9 +356,15 @@ void VoiceOnlineManager::reqSemanticAndTTSForFullMode(uint64_t generation, void 
         request = prepareRequestLocked(5, "", 0, 0, 0);
     }
     const int n = sendStreamCloudReq(request);
-    if (n == 0) {
-        return;
+    if (n != 0) {
+        endAnswerOnSendFailure("reqSemanticAndTTSForFullMode", n, generation, userData,
+                               userDataLen);
     }
+}
+
+void VoiceOnlineManager::endAnswerOnSendFailure(const char *name, int ret, uint64_t generation,
+                                                void *userData, int userDataLen)
+{
     {
         std::lock_guard<std::mutex> guard(m_sessionMutex);
         if (generation != m_generation || m_streamState == STREAM_STATE_IDLE) {
@@ -366,11 +372,11 @@ void VoiceOnlineManager::reqSemanticAndTTSForFullMode(uint64_t generation, void 
         }
         m_streamState = STREAM_STATE_IDLE;
     }
-    const std::string message = " send audio data failed! ret: " + std::to_string(n);
+    const std::string message = " send audio data failed! ret: " + std::to_string(ret);
     QIF_LOG_ERROR << m_name << message << std::endl;
     onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kSendFailed, message), userData,
                userDataLen);
-    report("reqSemanticAndTTSForFullMode", kSendFailed, message);
+    report(name, kSendFailed, message);
 }
 
 // The thread was stopped when the final text came: an answer never stops it
@@ -441,18 +447,7 @@ void VoiceOnlineManager::onThinkingRsp(SmartService::AIResponseV2 &rsp, const st
         // Asked for after the scene, so 2000 follows the first chunk only.
         const int n = sendStreamCloudReq(next);
         if (n != 0) {
-            {
-                std::lock_guard<std::mutex> guard(m_sessionMutex);
-                if (generation != m_generation || m_streamState == STREAM_STATE_IDLE) {
-                    return;
-                }
-                m_streamState = STREAM_STATE_IDLE;
-            }
-            const std::string message = " send audio data failed! ret: " + std::to_string(n);
-            QIF_LOG_ERROR << m_name << message << std::endl;
-            onCallback(AISDK_CMD_VOICE_ERROR, buildErrorResponse(kSendFailed, message), userData,
-                       userDataLen);
-            report("onStreamCloudRsp: ", kSendFailed, message);
+            endAnswerOnSendFailure("onStreamCloudRsp: ", n, generation, userData, userDataLen);
         }
     }
 }
