@@ -3,6 +3,7 @@
 #include "cv_api.h"
 
 #include "ksim.h"
+#include "library_test.h"
 #include "unit_module_test.h"
 #include "zu_common.h"
 #include "zu_dispatch.h"
@@ -74,12 +75,7 @@ class CvModuleTest : public unittest::UnitModuleTest {
         zu::set_device_ops(nullptr);
     }
 
-    static void close_node()
-    {
-        const int fd = zu::cv_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::cv_device()); }
 
     template <typename Fn> Fn symbol(const char *name)
     {
