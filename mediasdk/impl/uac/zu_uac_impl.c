@@ -413,7 +413,8 @@ ZU_S32 ZU_UAC_IMPL_StartDev(ZU_UAC_DEV devId)
 	struct uac_device *d;
 	ZU_S32 rc;
 
-	rc = uac_enter(devId, &d, "Invalid Device Id Or Port Id", "Module not inited");
+	rc = uac_enter(devId, &d, "Invalid Device Id Or Port Id",
+		       "Module not inited");
 	if (rc != ZU_UAC_SUCCESS)
 		return rc;
 	if (d->state == UAC_DEV_CLOSED) {

@@ -286,7 +286,6 @@ static zu_sys_DevBindOps_t warp_bind_ops = {
 	NULL,
 };
 
-
 /* ---- interrupt, completion and the channel thread ---- */
 
 static irqreturn_t _ZU_WARP_ISR_Proc(int irq, void *identity)
