@@ -10,6 +10,7 @@ host_pkgs=(
   clang libclang-rt-14-dev
   libprotobuf-dev protobuf-compiler
   libubootenv-tool libspdlog-dev python3
+  speex valgrind
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
 armhf_pkgs=(
