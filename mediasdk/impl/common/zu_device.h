@@ -31,13 +31,15 @@ int zu_device_call(unsigned int cmd, void *record);
 #define ZU_DBG_LEVEL_WRN  1
 #define ZU_DBG_LEVEL_INFO 2
 
-#define ZU_ERR(fmt, ...)                                                       \
+/* An error logged on behalf of a caller: shared entry checks log as it. */
+#define ZU_ERR_AT(func, line, fmt, ...)                                        \
 	do {                                                                   \
 		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_ERR)              \
 			ZU_SYS_LOG_IMPL_PrintLog(                              \
 				"\033[1;31m[ZU ERR ]: %s[%d]: " fmt "\033[0m", \
-				__func__, __LINE__, ##__VA_ARGS__);            \
+				func, line, ##__VA_ARGS__);                    \
 	} while (0)
+#define ZU_ERR(fmt, ...) ZU_ERR_AT(__func__, __LINE__, fmt, ##__VA_ARGS__)
 #define ZU_WRN(fmt, ...)                                                       \
 	do {                                                                   \
 		if (ZU_DEVICE_GetDebugLevel() > ZU_DBG_LEVEL_WRN)              \

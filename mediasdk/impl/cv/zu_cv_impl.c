@@ -15,6 +15,7 @@
 #include <linux/string.h>
 
 #include "zu_device.h"
+#include "zu_warp_dump.h"
 
 enum cv_dev_state {
 	CV_DEV_CLOSED = 0,
@@ -261,51 +262,8 @@ static ZU_S32 cv_unbind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	return cv_bind_output_port(cur, peer, user, false);
 }
 
-/* The dumps print the warp unit's banner pairs; the device's carries its id. */
-static const char *const cv_banners[][2] = {
-	{"\n-------------------------------- Dump Warp Dev%d Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Warp Dev%d Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Warp Chn Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Warp Chn Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Wrap InputPort Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Wrap InputPort Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Wrap OutputPort Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Wrap OutputPort Info "
-	 "------------------------------\n"},
-	{"\n----------------------------------  Wrap Help Info "
-	 "---------------------------------\n",
-	 "\n--------------------------------- End Wrap Help Info "
-	 "-------------------------------\n"},
-};
-
-#define CV_DUMP(name, index)                                                   \
-	static ZU_S32 name(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,       \
-			   void *user)                                         \
-	{                                                                      \
-		print(ctx, cv_banners[index][0], id);                          \
-		print(ctx, cv_banners[index][1], id);                          \
-		return 0;                                                      \
-	}
-
-CV_DUMP(cv_dump_dev, 0)
-CV_DUMP(cv_dump_chn, 1)
-CV_DUMP(cv_dump_input, 2)
-CV_DUMP(cv_dump_output, 3)
-CV_DUMP(cv_dump_help, 4)
-
 static zu_sys_DevBindOps_t cv_bind_ops = {
 	cv_bind_input, cv_unbind_input, cv_bind_output, cv_unbind_output, NULL,
-};
-
-static zu_sys_DevDumpOps_t cv_dump_ops = {
-	cv_dump_dev, cv_dump_chn, cv_dump_input, cv_dump_output, cv_dump_help,
 };
 
 /* ---- device ---- */
@@ -347,8 +305,9 @@ ZU_S32 ZU_CV_IMPL_CreateDevice(ZU_CV_DEV devId)
 	info.u32InputPortNum = 1;
 	info.u32OutputPortNum = 1;
 	info.u32ChannelNum = ZU_CV_MAX_CHN_NUM;
+	/* The dumps print the warp unit's banner pairs. */
 	dev->sys = zu_sys_RegisterDev(
-		&info, &cv_bind_ops, dev, &cv_dump_ops,
+		&info, &cv_bind_ops, dev, &zu_warp_dump_ops,
 		ZU_COMMON_RealGetSelfDir(ZU_DEVICE_GetSelfDir()));
 	if (!dev->sys) {
 		ZU_ERR("Register Module Device fail");

@@ -8,57 +8,21 @@
 #include <linux/kernel.h>
 
 #include "zu_device.h"
+#include "zu_ioctl_handler.h"
 #include "zu_cv_impl.h"
 
-static int ZU_CV_IOCTL_Init(struct zu_call_context *ctx, void *record)
-{
-	zu_device_lock_module(ctx);
-	ZU_INFO("<%s>", __func__);
-	return ZU_CV_IMPL_Init();
-}
-
-static int ZU_CV_IOCTL_DeInit(struct zu_call_context *ctx, void *record)
-{
-	zu_device_lock_module(ctx);
-	ZU_INFO("<%s>", __func__);
-	return ZU_CV_IMPL_DeInit();
-}
+ZU_IOCTL_HANDLER(ZU_CV_IOCTL_Init, ZU_CV_IMPL_Init)
+ZU_IOCTL_HANDLER(ZU_CV_IOCTL_DeInit, ZU_CV_IMPL_DeInit)
 
 #define CV_DEV_HANDLER(action)                                                 \
-	static int ZU_CV_IOCTL_##action(struct zu_call_context *ctx,           \
-					void *record)                          \
-	{                                                                      \
-		ZU_CV_DevRec_t *rec = record;                                  \
-                                                                               \
-		zu_device_lock_module(ctx);                                    \
-		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);                \
-		return ZU_CV_IMPL_##action(rec->devId);                        \
-	}
-
+	ZU_IOCTL_DEV_HANDLER(ZU_CV_IOCTL_##action, ZU_CV_DevRec_t,             \
+			     ZU_CV_IMPL_##action)
 #define CV_CHN_HANDLER(action, rec_type)                                       \
-	static int ZU_CV_IOCTL_##action(struct zu_call_context *ctx,           \
-					void *record)                          \
-	{                                                                      \
-		rec_type *rec = record;                                        \
-                                                                               \
-		zu_device_lock_module(ctx);                                    \
-		ZU_INFO("<%s> Dev: %d, Chn: %d.", __func__, rec->devId,        \
-			rec->chnId);                                           \
-		return ZU_CV_IMPL_##action(rec->devId, rec->chnId);            \
-	}
-
+	ZU_IOCTL_CHN_HANDLER(ZU_CV_IOCTL_##action, rec_type,                   \
+			     ZU_CV_IMPL_##action)
 #define CV_ATTR_HANDLER(action, rec_type)                                      \
-	static int ZU_CV_IOCTL_##action(struct zu_call_context *ctx,           \
-					void *record)                          \
-	{                                                                      \
-		rec_type *rec = record;                                        \
-                                                                               \
-		zu_device_lock_module(ctx);                                    \
-		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
-			rec->devId, rec->chnId, rec->portId);                  \
-		return ZU_CV_IMPL_##action(rec->devId, rec->chnId,             \
-					   rec->portId, &rec->stAttr);         \
-	}
+	ZU_IOCTL_ATTR_HANDLER(ZU_CV_IOCTL_##action, rec_type,                  \
+			      ZU_CV_IMPL_##action, stAttr)
 
 CV_DEV_HANDLER(CreateDevice)
 CV_DEV_HANDLER(DestroyDevice)

@@ -117,6 +117,47 @@ out:
 	return ZU_UAC_SUCCESS;
 }
 
+/*
+ * Every call on a device enters alike: the module lock, the module state,
+ * then the device lock. The caller's own message is logged under its name.
+ */
+static ZU_S32 uac_lock_dev(struct uac_device *d, const char *not_init,
+			   const char *func, int line)
+{
+	down(&uac_sem);
+	if (!uac_inited) {
+		ZU_ERR_AT(func, line, "%s", not_init);
+		up(&uac_sem);
+		return ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
+	}
+	mutex_lock(&d->mutex);
+	return ZU_UAC_SUCCESS;
+}
+
+#define uac_lock(d, not_init) uac_lock_dev(d, not_init, __func__, __LINE__)
+
+/* The same entry for the calls that name the device by id. */
+static ZU_S32 uac_enter_dev(ZU_UAC_DEV devId, struct uac_device **dp,
+			    const char *bad_id, const char *not_init,
+			    const char *func, int line)
+{
+	if (devId > 1) {
+		ZU_ERR_AT(func, line, "%s", bad_id);
+		return ZU_UAC_ERR(E_ZU_ERR_INVALID_DEVID);
+	}
+	*dp = &uac_devs[devId];
+	return uac_lock_dev(*dp, not_init, func, line);
+}
+
+#define uac_enter(devId, dp, bad_id, not_init)                                 \
+	uac_enter_dev(devId, dp, bad_id, not_init, __func__, __LINE__)
+
+static void uac_leave(struct uac_device *d)
+{
+	mutex_unlock(&d->mutex);
+	up(&uac_sem);
+}
+
 /* ---- binding and dump callbacks given to zu_sys ---- */
 
 static bool uac_is_own_port(const ZU_SYS_ChnPort_t *port)
@@ -141,12 +182,8 @@ static ZU_S32 uac_bind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 		ZU_ERR("Is not a Capture Channel");
 		return -1;
 	}
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		goto out_up;
-	}
-	mutex_lock(&d->mutex);
+	if (uac_lock(d, "Module not inited") != ZU_UAC_SUCCESS)
+		return -1;
 	if (d->state == UAC_DEV_CLOSED) {
 		ZU_ERR("Device not open");
 		goto out_unlock;
@@ -168,9 +205,7 @@ static ZU_S32 uac_bind_input(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	}
 	rc = 0;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -186,12 +221,8 @@ static ZU_S32 uac_bind_output(ZU_SYS_ChnPort_t *cur, bool bind)
 		ZU_ERR("Is not a PlayBack Channel");
 		return -1;
 	}
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		goto out_up;
-	}
-	mutex_lock(&d->mutex);
+	if (uac_lock(d, "Module not inited") != ZU_UAC_SUCCESS)
+		return -1;
 	if (d->state != UAC_DEV_OPENED && d->state != UAC_DEV_STOPPED)
 		goto out_unlock;
 	/* A second binding is refused: the first one stays. */
@@ -200,9 +231,7 @@ static ZU_S32 uac_bind_output(ZU_SYS_ChnPort_t *cur, bool bind)
 	d->out.bound = bind;
 	rc = 0;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -293,19 +322,9 @@ ZU_S32 ZU_UAC_IMPL_OpenDevice(ZU_UAC_DEV devId)
 	struct uac_port *port;
 	ZU_S32 rc;
 
-	down(&uac_sem);
-	if (devId > 1) {
-		ZU_ERR("Invalid Device Id");
-		rc = ZU_UAC_ERR(E_ZU_ERR_INVALID_DEVID);
-		goto out_up;
-	}
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
+	rc = uac_enter(devId, &d, "Invalid Device Id", "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state != UAC_DEV_CLOSED) {
 		ZU_ERR("Device Opened already");
 		rc = ZU_UAC_ERR_OPENED;
@@ -342,9 +361,7 @@ ZU_S32 ZU_UAC_IMPL_OpenDevice(ZU_UAC_DEV devId)
 	d->state = UAC_DEV_OPENED;
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -354,19 +371,9 @@ ZU_S32 ZU_UAC_IMPL_CloseDevice(ZU_UAC_DEV devId)
 	struct uac_port *port;
 	ZU_S32 rc;
 
-	down(&uac_sem);
-	if (devId > 1) {
-		ZU_ERR("Invalid Device Id");
-		rc = ZU_UAC_ERR(E_ZU_ERR_INVALID_DEVID);
-		goto out_up;
-	}
-	if (!uac_inited) {
-		ZU_ERR("Module not init");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
+	rc = uac_enter(devId, &d, "Invalid Device Id", "Module not init");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state != UAC_DEV_OPENED && d->state != UAC_DEV_STOPPED) {
 		ZU_ERR("Device not stopped: %d", d->state);
 		rc = ZU_UAC_ERR(E_ZU_ERR_DEV_NOT_STOPED);
@@ -397,9 +404,7 @@ ZU_S32 ZU_UAC_IMPL_CloseDevice(ZU_UAC_DEV devId)
 	d->state = UAC_DEV_CLOSED;
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -408,19 +413,10 @@ ZU_S32 ZU_UAC_IMPL_StartDev(ZU_UAC_DEV devId)
 	struct uac_device *d;
 	ZU_S32 rc;
 
-	down(&uac_sem);
-	if (devId > 1) {
-		ZU_ERR("Invalid Device Id Or Port Id");
-		rc = ZU_UAC_ERR(E_ZU_ERR_INVALID_DEVID);
-		goto out_up;
-	}
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
+	rc = uac_enter(devId, &d, "Invalid Device Id Or Port Id",
+		       "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state == UAC_DEV_CLOSED) {
 		ZU_ERR("Device not open");
 		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_CONFIG);
@@ -446,9 +442,7 @@ ZU_S32 ZU_UAC_IMPL_StartDev(ZU_UAC_DEV devId)
 	d->state = UAC_DEV_STARTED;
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -457,18 +451,9 @@ ZU_S32 ZU_UAC_IMPL_StopDev(ZU_UAC_DEV devId)
 	struct uac_device *d;
 	ZU_S32 rc;
 
-	if (devId > 1) {
-		ZU_ERR("Invalid Device Id");
-		return ZU_UAC_ERR(E_ZU_ERR_INVALID_DEVID);
-	}
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
+	rc = uac_enter(devId, &d, "Invalid Device Id", "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state == UAC_DEV_CLOSED) {
 		ZU_ERR("Device not open");
 		rc = ZU_UAC_ERR_NOT_OPEN;
@@ -492,9 +477,7 @@ ZU_S32 ZU_UAC_IMPL_StopDev(ZU_UAC_DEV devId)
 	d->state = UAC_DEV_STOPPED;
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -512,14 +495,10 @@ ZU_S32 ZU_UAC_IMPL_Get_CapturePortAttr(ZU_UAC_DEV devId, ZU_UAC_CHN chnId,
 		ZU_ERR("Invalid Param ChnId=%d,PortId=%d", chnId, portId);
 		return ZU_UAC_ERR(E_ZU_ERR_ILLEGAL_PARAM);
 	}
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
 	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
+	rc = uac_lock(d, "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->in.state != UAC_PORT_NONE) {
 		*pu32Attr = d->capture_attr;
 		rc = ZU_UAC_SUCCESS;
@@ -527,9 +506,7 @@ ZU_S32 ZU_UAC_IMPL_Get_CapturePortAttr(ZU_UAC_DEV devId, ZU_UAC_CHN chnId,
 		ZU_ERR("Input port not inited");
 		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_CONFIG);
 	}
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -547,20 +524,13 @@ ZU_S32 ZU_UAC_IMPL_Get_PlaybackPortAttr(ZU_UAC_DEV devId, ZU_UAC_CHN chnId,
 		ZU_ERR("Invalid Param ChnId=%d,PortId=%d", chnId, portId);
 		return ZU_UAC_ERR(E_ZU_ERR_ILLEGAL_PARAM);
 	}
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	/* The playback port has no attribute to give: nothing is filled. */
 	d = &uac_devs[devId];
-	mutex_lock(&d->mutex);
-	mutex_unlock(&d->mutex);
-	rc = -1;
-out_up:
-	up(&uac_sem);
-	return rc;
+	rc = uac_lock(d, "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
+	/* The playback port has no attribute to give: nothing is filled. */
+	uac_leave(d);
+	return -1;
 }
 
 /* ---- the sound card's transfers ---- */
@@ -574,13 +544,9 @@ int zu_uac_capture_silence(void __user *dst, int bytes, u8 silence)
 
 	if (bytes < 0)
 		return ZU_UAC_ERR(E_ZU_ERR_ILLEGAL_PARAM);
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	mutex_lock(&d->mutex);
+	rc = uac_lock(d, "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state != UAC_DEV_STARTED) {
 		ZU_ERR("Device is no ready");
 		rc = ZU_UAC_ERR_NOT_OPEN;
@@ -611,9 +577,7 @@ int zu_uac_capture_silence(void __user *dst, int bytes, u8 silence)
 	zu_sys_FinishBuf(buf);
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 
@@ -632,13 +596,9 @@ int zu_uac_playback(const void __user *src, int bytes)
 
 	if (bytes < 0)
 		return ZU_UAC_ERR(E_ZU_ERR_ILLEGAL_PARAM);
-	down(&uac_sem);
-	if (!uac_inited) {
-		ZU_ERR("Module not inited");
-		rc = ZU_UAC_ERR(E_ZU_ERR_NOT_INIT);
-		goto out_up;
-	}
-	mutex_lock(&d->mutex);
+	rc = uac_lock(d, "Module not inited");
+	if (rc != ZU_UAC_SUCCESS)
+		return rc;
 	if (d->state != UAC_DEV_STARTED) {
 		ZU_ERR("Device is no ready");
 		rc = ZU_UAC_ERR_NOT_OPEN;
@@ -672,9 +632,7 @@ int zu_uac_playback(const void __user *src, int bytes)
 	zu_sys_FinishBuf(buf);
 	rc = ZU_UAC_SUCCESS;
 out_unlock:
-	mutex_unlock(&d->mutex);
-out_up:
-	up(&uac_sem);
+	uac_leave(d);
 	return rc;
 }
 EXPORT_SYMBOL(zu_uac_playback);

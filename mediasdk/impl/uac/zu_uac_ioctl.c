@@ -7,52 +7,25 @@
 #include <linux/kernel.h>
 
 #include "zu_device.h"
+#include "zu_ioctl_handler.h"
 #include "zu_uac_impl.h"
 
-static int ZU_UAC_IOCTL_Init(struct zu_call_context *ctx, void *record)
-{
-	zu_device_lock_module(ctx);
-	ZU_INFO("<%s>", __func__);
-	return ZU_UAC_IMPL_Init();
-}
+ZU_IOCTL_HANDLER(ZU_UAC_IOCTL_Init, ZU_UAC_IMPL_Init)
+ZU_IOCTL_HANDLER(ZU_UAC_IOCTL_Exit, ZU_UAC_IMPL_Exit)
 
-static int ZU_UAC_IOCTL_Exit(struct zu_call_context *ctx, void *record)
-{
-	zu_device_lock_module(ctx);
-	ZU_INFO("<%s>", __func__);
-	return ZU_UAC_IMPL_Exit();
-}
+#define UAC_DEV_HANDLER(action)                                                \
+	ZU_IOCTL_DEV_HANDLER(ZU_UAC_IOCTL_##action, ZU_UAC_DevRec_t,           \
+			     ZU_UAC_IMPL_##action)
+#define UAC_ATTR_HANDLER(action)                                               \
+	ZU_IOCTL_ATTR_HANDLER(ZU_UAC_IOCTL_##action, ZU_UAC_PortAttrRec_t,     \
+			      ZU_UAC_IMPL_##action, u32Attr)
 
-#define UAC_DEV_HANDLER(name, action)                                          \
-	static int ZU_UAC_IOCTL_##name(struct zu_call_context *ctx,            \
-				       void *record)                           \
-	{                                                                      \
-		ZU_UAC_DevRec_t *rec = record;                                 \
-                                                                               \
-		zu_device_lock_module(ctx);                                    \
-		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);                \
-		return ZU_UAC_IMPL_##action(rec->devId);                       \
-	}
-
-#define UAC_ATTR_HANDLER(name, action)                                         \
-	static int ZU_UAC_IOCTL_##name(struct zu_call_context *ctx,            \
-				       void *record)                           \
-	{                                                                      \
-		ZU_UAC_PortAttrRec_t *rec = record;                            \
-                                                                               \
-		zu_device_lock_module(ctx);                                    \
-		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
-			rec->devId, rec->chnId, rec->portId);                  \
-		return ZU_UAC_IMPL_##action(rec->devId, rec->chnId,            \
-					    rec->portId, &rec->u32Attr);       \
-	}
-
-UAC_DEV_HANDLER(OpenDevice, OpenDevice)
-UAC_DEV_HANDLER(CloseDevice, CloseDevice)
-UAC_DEV_HANDLER(StartDev, StartDev)
-UAC_DEV_HANDLER(StopDev, StopDev)
-UAC_ATTR_HANDLER(Get_CapturePortAttr, Get_CapturePortAttr)
-UAC_ATTR_HANDLER(Get_PlaybackPortAttr, Get_PlaybackPortAttr)
+UAC_DEV_HANDLER(OpenDevice)
+UAC_DEV_HANDLER(CloseDevice)
+UAC_DEV_HANDLER(StartDev)
+UAC_DEV_HANDLER(StopDev)
+UAC_ATTR_HANDLER(Get_CapturePortAttr)
+UAC_ATTR_HANDLER(Get_PlaybackPortAttr)
 
 const struct zu_ioctl_entry zu_unit_handlers[E_ZU_UAC_CMD_MAX] = {
 	[E_ZU_UAC_INIT] = {ZU_UAC_IOCTL_Init, 0},

@@ -21,6 +21,7 @@
 #include <linux/string.h>
 
 #include "zu_device.h"
+#include "zu_warp_dump.h"
 #include "zu_gfx.h"
 #include "zuhal_warp.h"
 
@@ -277,56 +278,12 @@ static ZU_S32 warp_unbind_output(ZU_SYS_ChnPort_t *cur, ZU_SYS_ChnPort_t *peer,
 	return warp_bind(cur, peer, user, false, false);
 }
 
-/* Each dump prints a banner pair; the device's carries its id. */
-static const char *const warp_banners[][2] = {
-	{"\n-------------------------------- Dump Warp Dev%d Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Warp Dev%d Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Warp Chn Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Warp Chn Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Wrap InputPort Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Wrap InputPort Info "
-	 "------------------------------\n"},
-	{"\n-------------------------------- Dump Wrap OutputPort Info "
-	 "--------------------------------\n",
-	 "\n------------------------------ End Dump Wrap OutputPort Info "
-	 "------------------------------\n"},
-	{"\n----------------------------------  Wrap Help Info "
-	 "---------------------------------\n",
-	 "\n--------------------------------- End Wrap Help Info "
-	 "-------------------------------\n"},
-};
-
-#define WARP_DUMP(name, index)                                                 \
-	static ZU_S32 name(zu_sys_PrintFunc print, void *ctx, ZU_U32 id,       \
-			   void *user)                                         \
-	{                                                                      \
-		print(ctx, warp_banners[index][0], id);                        \
-		print(ctx, warp_banners[index][1], id);                        \
-		return 0;                                                      \
-	}
-
-WARP_DUMP(warp_dump_dev, 0)
-WARP_DUMP(warp_dump_chn, 1)
-WARP_DUMP(warp_dump_input, 2)
-WARP_DUMP(warp_dump_output, 3)
-WARP_DUMP(warp_dump_help, 4)
-
 static zu_sys_DevBindOps_t warp_bind_ops = {
 	warp_bind_input,
 	warp_unbind_input,
 	warp_bind_output,
 	warp_unbind_output,
 	NULL,
-};
-
-static zu_sys_DevDumpOps_t warp_dump_ops = {
-	warp_dump_dev,	  warp_dump_chn,  warp_dump_input,
-	warp_dump_output, warp_dump_help,
 };
 
 /* ---- interrupt, completion and the channel thread ---- */
@@ -504,7 +461,7 @@ ZU_S32 ZU_WARP_IMPL_CreateDevice(ZU_WARP_DEV devId)
 	info.u32OutputPortNum = 1;
 	info.u32ChannelNum = 1;
 	dev->sys = zu_sys_RegisterDev(
-		&info, &warp_bind_ops, dev, &warp_dump_ops,
+		&info, &warp_bind_ops, dev, &zu_warp_dump_ops,
 		ZU_COMMON_RealGetSelfDir(ZU_DEVICE_GetSelfDir()));
 	if (!dev->sys) {
 		ZU_ERR("Register Module Device fail");

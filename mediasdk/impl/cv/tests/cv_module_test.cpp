@@ -3,6 +3,8 @@
 #include "cv_api.h"
 
 #include "ksim.h"
+#include "library_test.h"
+#include "unit_module_test.h"
 #include "zu_common.h"
 #include "zu_dispatch.h"
 #include "zu_sys_kapi.h"
@@ -25,10 +27,8 @@ constexpr ZU_SYS_ChnPort_t kVpePort{E_ZU_MODULE_ID_VPE, 0, 1, 0};
 constexpr ZU_U32 kCevaSize = 0x500000;
 constexpr ZU_PHY kCevaAddr = ZU_SYS_SIM_PHYS_BASE + ZU_SYS_SIM_ARENA_SIZE - kCevaSize;
 
-ZU_S32 code(unsigned int v)
-{
-    return static_cast<ZU_S32>(v);
-}
+using unittest::code;
+using unittest::proc_text;
 
 ZU_SYS_ChnPort_t cv_port(ZU_U32 chn)
 {
@@ -44,25 +44,13 @@ int counting_ioctl(int fd, unsigned long cmd, void *arg)
 }
 const zu::DeviceOps kCountingOps{zu_dispatch_open, counting_ioctl, zu_dispatch_close};
 
-std::string proc_text(const char *path)
-{
-    char buf[512];
-    const int n = ksim_proc_read(path, buf, sizeof buf);
-    return n < 0 ? "error " + std::to_string(n) : std::string(buf);
-}
-
-class CvModuleTest : public ::testing::Test {
+class CvModuleTest : public unittest::UnitModuleTest {
   protected:
     void SetUp() override
     {
         zu::set_device_ops(&kCountingOps);
         close_node();
-        zu_sys_sim_reset();
-        ksim_fault_reset();
-        ZU_DEVICE_GetProcModuleDir(); // the base modules' folder exists before any unit
-        ksim_log_clear();
-        entries_ = ksim_proc_count();
-        allocations_ = ksim_kmalloc_outstanding();
+        open_accounts();
         int rc = 1;
         module_ = ksim_module_load(ZU_CV_MODULE, "", &rc);
         ASSERT_NE(module_, nullptr) << rc;
@@ -81,19 +69,13 @@ class CvModuleTest : public ::testing::Test {
         if (module_ != nullptr) {
             EXPECT_EQ(ksim_module_unload(module_), 0);
         }
-        EXPECT_EQ(ksim_proc_count(), entries_);
-        EXPECT_EQ(ksim_kmalloc_outstanding(), allocations_);
+        expect_accounts_closed();
         EXPECT_EQ(zu_sys_sim_registered(E_ZU_MODULE_ID_CV, 0), 0);
         EXPECT_EQ(zu_sys_sim_user_mappings(), 0u);
         zu::set_device_ops(nullptr);
     }
 
-    static void close_node()
-    {
-        const int fd = zu::cv_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::cv_device()); }
 
     template <typename Fn> Fn symbol(const char *name)
     {
@@ -107,8 +89,6 @@ class CvModuleTest : public ::testing::Test {
     }
 
     ksim_module *module_ = nullptr;
-    int entries_ = 0;
-    long allocations_ = 0;
 };
 
 TEST_F(CvModuleTest, LoadPublishesTheNodeAndItsProcFiles)
@@ -458,39 +438,7 @@ TEST_F(CvModuleTest, BindingCallbacksKeepTheFirstBinding)
 TEST_F(CvModuleTest, DumpCallbacksPrintTheWarpBanners)
 {
     ASSERT_EQ(ZU_CV_CreateDev(0), kOk);
-    struct Case {
-        ZU_SYS_SIM_Dump_e which;
-        const char *text;
-    } cases[] = {
-        {ZU_SYS_SIM_DUMP_DEV,
-         "\n-------------------------------- Dump Warp Dev0 Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Dev0 Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_CHN,
-         "\n-------------------------------- Dump Warp Chn Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Chn Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_INPUT_PORT,
-         "\n-------------------------------- Dump Wrap InputPort Info "
-         "--------------------------------\n"
-         "\n------------------------------ End Dump Wrap InputPort Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_OUTPUT_PORT,
-         "\n-------------------------------- Dump Wrap OutputPort Info "
-         "--------------------------------\n"
-         "\n------------------------------ End Dump Wrap OutputPort Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_HELP,
-         "\n----------------------------------  Wrap Help Info ---------------------------------\n"
-         "\n--------------------------------- End Wrap Help Info "
-         "-------------------------------\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.which);
-        char buf[512];
-        EXPECT_EQ(zu_sys_sim_dump(E_ZU_MODULE_ID_CV, 0, c.which, 0, buf, sizeof buf), 0);
-        EXPECT_STREQ(buf, c.text);
-    }
+    unittest::expect_warp_dump_banners(E_ZU_MODULE_ID_CV);
 }
 
 TEST_F(CvModuleTest, ASecondClientFindsTheUnitInitialisedAndLeavesItSo)

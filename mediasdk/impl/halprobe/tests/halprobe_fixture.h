@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -135,6 +136,16 @@ class HalprobeTest : public ::testing::Test {
     }
 
     static int write(const std::string &text) { return ksim_proc_write(kControl, text.c_str()); }
+
+    // A line refused before any HAL call, with its own message and the format one.
+    static void expect_refused(const std::string &text, const char *log)
+    {
+        ksim_log_clear();
+        EXPECT_EQ(write(text), -EINVAL);
+        EXPECT_TRUE(ksim_log_contains(log)) << log_text();
+        EXPECT_TRUE(ksim_log_contains("Bad commands! bad format."));
+        EXPECT_EQ(zuhal_sim_call_count(), 0u) << calls();
+    }
 
     // A write whose test waits on the kernel clock: the clock runs ahead
     // in virtual time while the write is in progress.

@@ -100,11 +100,7 @@ TEST_F(HalprobeTest, VideoInputNumbersAreCheckedBeforeAnyHardwareCall)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ksim_log_clear();
-        EXPECT_EQ(write(c.text), -EINVAL);
-        EXPECT_TRUE(ksim_log_contains(c.log)) << log_text();
-        EXPECT_TRUE(ksim_log_contains("Bad commands! bad format."));
-        EXPECT_EQ(zuhal_sim_call_count(), 0u) << calls();
+        expect_refused(c.text, c.log);
         EXPECT_EQ(zu_sys_sim_kernel_mappings(), 0u);
     }
 }

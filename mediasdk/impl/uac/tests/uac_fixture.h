@@ -6,6 +6,7 @@
 #include "zu_uac.h"
 
 #include "ksim.h"
+#include "unit_module_test.h"
 #include "ksim_sound.h"
 #include <linux/jiffies.h>
 #include <sound/tlv.h>
@@ -39,10 +40,7 @@ constexpr ZU_SYS_ChnPort_t kFeeder{E_ZU_MODULE_ID_AI, 0, 0, 0};
 // The unit the playback device's audio goes to.
 constexpr ZU_SYS_ChnPort_t kSink{E_ZU_MODULE_ID_AO, 0, 0, 0};
 
-inline ZU_S32 code(unsigned int v)
-{
-    return static_cast<ZU_S32>(v);
-}
+using unittest::code;
 
 // The module's exported functions, looked up by name as another module would.
 struct UacApi {
@@ -74,16 +72,11 @@ inline void expect_returns(const std::function<void()> &fn, const std::string &w
     }
 }
 
-class UacTest : public ::testing::Test {
+class UacTest : public unittest::UnitModuleTest {
   protected:
     void SetUp() override
     {
-        zu_sys_sim_reset();
-        ksim_fault_reset();
-        ZU_DEVICE_GetProcModuleDir(); // the base modules' folder exists before any unit
-        ksim_log_clear();
-        entries_ = ksim_proc_count();
-        allocations_ = ksim_kmalloc_outstanding();
+        open_accounts();
         ksim_clock_hold(1);
         if (load_on_setup_) {
             ASSERT_TRUE(load(load_args_));
@@ -93,8 +86,7 @@ class UacTest : public ::testing::Test {
     void TearDown() override
     {
         unload();
-        EXPECT_EQ(ksim_proc_count(), entries_);
-        EXPECT_EQ(ksim_kmalloc_outstanding(), allocations_);
+        expect_accounts_closed();
         EXPECT_EQ(ksim_snd_card_count(), 0);
         EXPECT_EQ(ksim_snd_ctl_alive(), 0);
         EXPECT_EQ(ksim_platform_device_count("snd_uac"), 0);
@@ -241,8 +233,6 @@ class UacTest : public ::testing::Test {
     UacApi api_{};
     std::vector<snd_pcm_substream *> open_;
     std::deque<Bytes> frames_;
-    int entries_ = 0;
-    long allocations_ = 0;
 };
 
 inline ksim_pcm_request pcm_s16(unsigned int rate, unsigned int channels, snd_pcm_uframes_t period,

@@ -5,6 +5,7 @@
 #include "warp_library_reset.h"
 
 #include "ksim.h"
+#include "unit_module_test.h"
 #include "zu_basemod_sim.h"
 #include "zu_common.h"
 #include "zu_dispatch.h"
@@ -24,17 +25,8 @@ inline const zu::DeviceOps kDispatchOps{zu_dispatch_open, zu_dispatch_ioctl, zu_
 constexpr ZU_S32 kOk = ZU_WARP_SUCCESS;
 constexpr ZU_SYS_ChnPort_t kWarpPort{E_ZU_MODULE_ID_WARP, 0, 0, 0};
 
-inline ZU_S32 code(unsigned int v)
-{
-    return static_cast<ZU_S32>(v);
-}
-
-inline std::string proc_text(const char *path)
-{
-    char buf[512];
-    const int n = ksim_proc_read(path, buf, sizeof buf);
-    return n < 0 ? "error " + std::to_string(n) : std::string(buf);
-}
+using unittest::code;
+using unittest::proc_text;
 
 inline bool wait_for(const std::function<bool()> &done, int ms = 3000)
 {
@@ -52,19 +44,14 @@ template <typename Record> ZU_S32 raw_call(ZU_U32 cmd, Record rec)
     return zu::warp_device().call(cmd, &rec);
 }
 
-class WarpModuleTest : public ::testing::Test {
+class WarpModuleTest : public unittest::UnitModuleTest {
   protected:
     void SetUp() override
     {
         zu::set_device_ops(&kDispatchOps);
         reset_library();
-        zu_sys_sim_reset();
         zuhal_warp_sim_reset();
-        ksim_fault_reset();
-        ZU_DEVICE_GetProcModuleDir(); // the base modules' folder exists before any unit
-        ksim_log_clear();
-        entries_ = ksim_proc_count();
-        allocations_ = ksim_kmalloc_outstanding();
+        open_accounts();
         if (load_on_setup_) {
             int rc = 1;
             module_ = ksim_module_load(ZU_WARP_MODULE, "", &rc);
@@ -83,8 +70,7 @@ class WarpModuleTest : public ::testing::Test {
         if (module_ != nullptr) {
             EXPECT_EQ(ksim_module_unload(module_), 0);
         }
-        EXPECT_EQ(ksim_proc_count(), entries_);
-        EXPECT_EQ(ksim_kmalloc_outstanding(), allocations_);
+        expect_accounts_closed();
         EXPECT_EQ(zuhal_warp_sim_devices(), 0);
         EXPECT_EQ(zu_sys_sim_kernel_mappings(), 0u);
         zu::set_device_ops(nullptr);
@@ -130,8 +116,6 @@ class WarpModuleTest : public ::testing::Test {
 
     bool load_on_setup_ = true;
     ksim_module *module_ = nullptr;
-    int entries_ = 0;
-    long allocations_ = 0;
 };
 
 } // namespace warptest

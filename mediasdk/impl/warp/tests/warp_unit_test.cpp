@@ -366,39 +366,7 @@ TEST_F(WarpModuleTest, BindingCallbacksKeepTheFirstBinding)
 TEST_F(WarpModuleTest, DumpCallbacksPrintTheirBanners)
 {
     ASSERT_EQ(ZU_WARP_CreateDevice(0), kOk);
-    struct Case {
-        ZU_SYS_SIM_Dump_e which;
-        const char *text;
-    } cases[] = {
-        {ZU_SYS_SIM_DUMP_DEV,
-         "\n-------------------------------- Dump Warp Dev0 Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Dev0 Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_CHN,
-         "\n-------------------------------- Dump Warp Chn Info --------------------------------\n"
-         "\n------------------------------ End Dump Warp Chn Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_INPUT_PORT,
-         "\n-------------------------------- Dump Wrap InputPort Info "
-         "--------------------------------\n"
-         "\n------------------------------ End Dump Wrap InputPort Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_OUTPUT_PORT,
-         "\n-------------------------------- Dump Wrap OutputPort Info "
-         "--------------------------------\n"
-         "\n------------------------------ End Dump Wrap OutputPort Info "
-         "------------------------------\n"},
-        {ZU_SYS_SIM_DUMP_HELP,
-         "\n----------------------------------  Wrap Help Info ---------------------------------\n"
-         "\n--------------------------------- End Wrap Help Info "
-         "-------------------------------\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.which);
-        char buf[512];
-        EXPECT_EQ(zu_sys_sim_dump(E_ZU_MODULE_ID_WARP, 0, c.which, 0, buf, sizeof buf), 0);
-        EXPECT_STREQ(buf, c.text);
-    }
+    unittest::expect_warp_dump_banners(E_ZU_MODULE_ID_WARP);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ceva_api.h"
 
 #include "cv_api.h"
+#include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 #include "zu_sys_sim.h"
@@ -192,20 +193,9 @@ class CevaTest : public ::testing::Test {
         close_node();
         zu::set_device_ops(nullptr);
     }
-    static void close_node()
-    {
-        const int fd = zu::cv_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::cv_device()); }
 
-    std::vector<ZU_U32> cv_numbers() const
-    {
-        std::vector<ZU_U32> nrs;
-        for (const auto &c : cv.calls())
-            nrs.push_back(ZU_IOC_NR_OF(c.cmd));
-        return nrs;
-    }
+    std::vector<ZU_U32> cv_numbers() const { return libtest::numbers(cv); }
 
     // Every picture handed out came back and no plane stays mapped.
     static bool settled(const std::vector<ZU_U32> &channels)

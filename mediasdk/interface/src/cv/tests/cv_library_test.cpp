@@ -3,6 +3,7 @@
 // DSP's configuration memory handed to the caller.
 #include "cv_api.h"
 
+#include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 #include "zu_sys_sim.h"
@@ -35,12 +36,7 @@ class CvLibraryTest : public ::testing::Test {
         zu::set_device_ops(nullptr);
     }
 
-    static void close_node()
-    {
-        const int fd = zu::cv_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::cv_device()); }
 
     static std::vector<ZU_U32> words_of(const std::vector<uint8_t> &record)
     {

@@ -3,6 +3,7 @@
 // callback threads that serve each registered unit's bind events.
 #include "shadow_api.h"
 
+#include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 #include "zu_sys_sim.h"
@@ -226,20 +227,9 @@ class ShadowLibraryTest : public ::testing::Test {
         close_node();
         zu::set_device_ops(nullptr);
     }
-    static void close_node()
-    {
-        const int fd = zu::shadow_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::shadow_device()); }
 
-    std::vector<ZU_U32> numbers() const
-    {
-        std::vector<ZU_U32> nrs;
-        for (const auto &c : driver.unit.calls())
-            nrs.push_back(ZU_IOC_NR_OF(c.cmd));
-        return nrs;
-    }
+    std::vector<ZU_U32> numbers() const { return libtest::numbers(driver.unit); }
 
     ShadowDriver driver;
 };

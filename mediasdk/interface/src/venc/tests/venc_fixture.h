@@ -4,6 +4,7 @@
 
 #include "venc_api.h"
 
+#include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 #include "zu_sys_sim.h"
@@ -21,9 +22,7 @@ inline const zu::DeviceOps kDispatchOps{zu_dispatch_open, zu_dispatch_ioctl, zu_
 // Closes what the library opened and forgets its per-channel state.
 inline void reset_library()
 {
-    const int fd = zu::venc_device().take_descriptor();
-    if (fd >= 0)
-        zu_dispatch_close(fd);
+    libtest::close_node(zu::venc_device());
     std::memset(_astUsrChnInfo, 0, sizeof _astUsrChnInfo);
 }
 
@@ -46,13 +45,7 @@ class VencLibraryTest : public ::testing::Test {
 class VencTest : public VencLibraryTest {
   protected:
     // Commands the unit saw, by number.
-    std::vector<ZU_U32> numbers() const
-    {
-        std::vector<ZU_U32> nrs;
-        for (const auto &c : unit.calls())
-            nrs.push_back(ZU_IOC_NR_OF(c.cmd));
-        return nrs;
-    }
+    std::vector<ZU_U32> numbers() const { return libtest::numbers(unit); }
 
     zvtest::ScriptedUnit unit{"venc", E_ZU_VENC_CMD_MAX};
 };

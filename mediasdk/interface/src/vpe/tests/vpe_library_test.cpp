@@ -3,6 +3,7 @@
 // the region-luminance request's bounds.
 #include "vpe_api.h"
 
+#include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
 
@@ -35,12 +36,7 @@ class VpeLibraryTest : public ::testing::Test {
         close_node();
         zu::set_device_ops(nullptr);
     }
-    static void close_node()
-    {
-        const int fd = zu::vpe_device().take_descriptor();
-        if (fd >= 0)
-            zu_dispatch_close(fd);
-    }
+    static void close_node() { libtest::close_node(zu::vpe_device()); }
 
     // The driver answers `nr` by writing `bytes` at `offset` of the record.
     void reply_with(ZU_U32 nr, int result, size_t offset, const Bytes &bytes)
