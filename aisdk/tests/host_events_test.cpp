@@ -2,7 +2,6 @@
 // callback thread (dropped before a callback exists, in order across
 // threads, re-entrant hosts, prompt exit with events still queued).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -233,14 +232,10 @@ TEST_F(Delivery, ASecondCallbackKeepsTheThreadsAndTakesLaterEvents)
 // in a fresh process of this program, so no earlier test owns the threads.
 TEST(HostEventsExit, ExitWithQueuedEventsReturnsPromptly)
 {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
     setenv("ZV_EXIT_CHILD", "1", 1);
     const auto start = std::chrono::steady_clock::now();
-    const testsupport::ProcessResult r = testsupport::run_program(
-        self, {"--gtest_filter=HostEventsExitChild.QueueManyEventsThenExit"});
+    const testsupport::ProcessResult r =
+        testsupport::run_self("HostEventsExitChild.QueueManyEventsThenExit");
     unsetenv("ZV_EXIT_CHILD");
     EXPECT_EQ(0, r.exit_code) << r.out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -251,13 +246,9 @@ TEST(HostEventsExit, ExitWithQueuedEventsReturnsPromptly)
 // thread being deleted (the child's sanitizers would report that).
 TEST(HostEventsExit, EventsRaisedWhileTheThreadsStopReachNoDeletedThread)
 {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
     setenv("ZV_EXIT_CHILD", "1", 1);
     const testsupport::ProcessResult r =
-        testsupport::run_program(self, {"--gtest_filter=HostEventsExitChild.RaiseWhileStopping"});
+        testsupport::run_self("HostEventsExitChild.RaiseWhileStopping");
     unsetenv("ZV_EXIT_CHILD");
     EXPECT_EQ(0, r.exit_code) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("Sanitizer")) << r.out;

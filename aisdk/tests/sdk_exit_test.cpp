@@ -4,8 +4,6 @@
 // answer, and must end with status 0 and no sanitizer report.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,36 +50,15 @@ struct ExitCase {
     bool release; // aisdkRelease() before returning
 };
 
-const char *requestName(Request r)
-{
-    switch (r) {
-    case Request::Guid:
-        return "Guid";
-    case Request::Speech:
-        return "Speech";
-    case Request::Text:
-        return "Text";
-    }
-    return "?";
-}
-
-const char *momentName(Moment m)
-{
-    switch (m) {
-    case Moment::FirstAttempt:
-        return "FirstAttempt";
-    case Moment::ResendWait:
-        return "ResendWait";
-    case Moment::AfterFailure:
-        return "AfterFailure";
-    }
-    return "?";
-}
+// Indexed by the enumerators above.
+const char *const kRequestNames[] = {"Guid", "Speech", "Text"};
+const char *const kRequestFunctions[] = {"pickGuid", "convertText2Speech", "getAnswerV2"};
+const char *const kMomentNames[] = {"FirstAttempt", "ResendWait", "AfterFailure"};
 
 std::string caseName(const ExitCase &c)
 {
-    return std::string(requestName(c.request)) + momentName(c.moment) +
-           (c.release ? "Released" : "NotReleased");
+    return std::string(kRequestNames[static_cast<int>(c.request)]) +
+           kMomentNames[static_cast<int>(c.moment)] + (c.release ? "Released" : "NotReleased");
 }
 
 void PrintTo(const ExitCase &c, std::ostream *os)
@@ -100,20 +77,6 @@ std::vector<ExitCase> allCases()
         }
     }
     return cases;
-}
-
-// The cloud function each request calls.
-const char *functionOf(Request r)
-{
-    switch (r) {
-    case Request::Guid:
-        return "pickGuid";
-    case Request::Speech:
-        return "convertText2Speech";
-    case Request::Text:
-        return "getAnswerV2";
-    }
-    return "";
 }
 
 bool hasEvent(int cmd)
@@ -141,8 +104,10 @@ bool waitForEvent(int cmd)
 // returns from main (through the test runner) at the case's moment.
 void runHost(const ExitCase &c, const std::string &dir)
 {
-    // Never destroyed: it keeps holding the answers while the process exits.
-    static fakecloud::FakeCloud *fake = new fakecloud::FakeCloud();
+    // Built before the SDK, so destroyed after it: it holds the answers
+    // while the SDK stops at exit.
+    static fakecloud::FakeCloud fakeCloud;
+    fakecloud::FakeCloud *fake = &fakeCloud;
     fake->setMode(fakecloud::Mode::Silent);
     coretest::pointAt(*fake, 300, 3600000);
     if (c.request != Request::Guid) {
@@ -162,7 +127,7 @@ void runHost(const ExitCase &c, const std::string &dir)
         ASSERT_EQ(0, aisdkOnlineText2Semantic(kText, len, nullptr, 0, 0));
     }
 
-    const std::string function = functionOf(c.request);
+    const std::string function = kRequestFunctions[static_cast<int>(c.request)];
     switch (c.moment) {
     case Moment::FirstAttempt:
         ASSERT_TRUE(fake->waitForRequests(function, 1, 30000));
@@ -225,9 +190,10 @@ class FrozenSteps {
 // returns once they have ended, and the SDK takes no work afterwards.
 void runStop(const std::string &dir)
 {
-    // Never destroyed: tasks and the fake run until the process ends.
+    // Never destroyed: a task left running would wait in it until the end.
     static FrozenSteps *steps = new FrozenSteps();
-    static fakecloud::FakeCloud *fake = new fakecloud::FakeCloud();
+    static fakecloud::FakeCloud fakeCloud; // built before the SDK, destroyed after it
+    fakecloud::FakeCloud *fake = &fakeCloud;
     // The GUID request fails at once (and arms its retry); the rest is held.
     fake->setModeChooser([](const fakecloud::Request &r) {
         return r.function == "pickGuid" ? fakecloud::Mode::CloseAtOnce : fakecloud::Mode::Silent;
@@ -246,26 +212,13 @@ void runStop(const std::string &dir)
     EXPECT_EQ(0, aisdkSetCallback(&HostRecorder::callback));
 }
 
-std::string selfPath()
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        return std::string();
-    }
-    return std::string(self, static_cast<size_t>(n));
-}
-
 // Runs one case in a child of this program; it must pass and exit cleanly.
 void expectCleanChild(const std::string &name)
 {
-    const std::string self = selfPath();
-    ASSERT_FALSE(self.empty());
     testsupport::TempDir dir;
     setenv(kCaseVariable, name.c_str(), 1);
     setenv(kDirVariable, dir.path().c_str(), 1);
-    const testsupport::ProcessResult r =
-        testsupport::run_program(self, {"--gtest_filter=SdkExitChild.*"});
+    const testsupport::ProcessResult r = testsupport::run_self("SdkExitChild.*");
     unsetenv(kCaseVariable);
     unsetenv(kDirVariable);
     EXPECT_EQ(0, r.exit_code) << r.out;

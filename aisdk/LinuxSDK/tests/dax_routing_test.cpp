@@ -246,6 +246,12 @@ class Routing : public ::testing::Test {
         VessaCloudMgr::instance()->setEnableLongConn(false);
         CloudSettings::set(_saved);
     }
+    // A request of the common module whose outcome goes to the log.
+    int send(const char *id)
+    {
+        dax::UniPacket packet = anyPacket();
+        return _dm->requestDaxToServer(id, 0, packet, KU_AutoPtr<DaxCallback>(new Recorder(_log)));
+    }
 
     CloudSettings _saved;
     OutcomeLog _log;
@@ -295,10 +301,6 @@ TEST_F(Routing, EveryPushRouteOutcomeLeavesThePendingMapEmpty)
 {
     VessaCloudMgr::instance()->setEnableLongConn(true);
     pushdouble::reset(true, 0);
-    auto send = [&](const char *id) {
-        dax::UniPacket packet = anyPacket();
-        return _dm->requestDaxToServer(id, 0, packet, KU_AutoPtr<DaxCallback>(new Recorder(_log)));
-    };
     std::map<std::string, std::string> plain;
     std::map<std::string, std::string> zipped = {{"ZQ-S-ZIP", "gzip"}};
 
@@ -356,10 +358,6 @@ TEST_F(Routing, AfterShutdownRequestsAreRefusedAndFailuresDropped)
 {
     VessaCloudMgr::instance()->setEnableLongConn(true);
     pushdouble::reset(true, 0);
-    auto send = [&](const char *id) {
-        dax::UniPacket packet = anyPacket();
-        return _dm->requestDaxToServer(id, 0, packet, KU_AutoPtr<DaxCallback>(new Recorder(_log)));
-    };
     ASSERT_EQ(0, send("5"));
     ASSERT_EQ(0, send("6"));
     _dm->shutdown();
