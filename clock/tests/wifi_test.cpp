@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -298,6 +300,38 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     EXPECT_EQ(golden("wifi_long_name.conf"), dir.read("wifi.conf"));
 }
 
+// A good request whose files cannot be written is answered "fail" and
+// leaves nothing behind, the device-service host included; the phone may try
+// again and succeed.
+TEST_F(WifiTest, RequestRefusedAtItsWriteStoresNothing)
+{
+    const std::string host_before = kvx::settings_snapshot().server_host;
+    ASSERT_NE("dev.lumra.test", host_before);
+    ASSERT_EQ(0, enter_wifi_config());
+    ClockPump pump(clock);
+    wait_listening();
+    const std::string request =
+        R"({"typeid":"typeid","server_host":"dev.lumra.test","ssid":"Home","password":"abcdefgh"})";
+
+    kvx::storage_fail_from_step(1); // the medium refuses every write
+    std::vector<std::string> got = exchange(request, 10);
+    ASSERT_EQ(20u, got.size());
+    for (const std::string &a : got)
+        EXPECT_EQ(answer("fail", ""), a);
+    EXPECT_FALSE(dir.exists("wifi.conf"));
+    EXPECT_FALSE(dir.exists("wpa_supplicant.conf"));
+    EXPECT_EQ(host_before, kvx::settings_snapshot().server_host);
+    EXPECT_TRUE(zu_wlan_sim::ap_open());
+
+    kvx::storage_fail_from_step(0);
+    phone.send(provision_port(), request);
+    got = phone.collect(10, 300);
+    ASSERT_EQ(10u, got.size());
+    EXPECT_EQ(answer("success", KVX_Clock_DeviceCode_Get()), got[0]);
+    EXPECT_TRUE(dir.exists("wifi.conf"));
+    EXPECT_STREQ("dev.lumra.test", kvx::settings_snapshot().server_host);
+}
+
 TEST_F(WifiTest, ConnectionRecordByteForByte)
 {
     const std::string name40 = "\"TheNorthernWindBlowsOverFortyCharacters!\"";
@@ -485,4 +519,55 @@ TEST_F(WifiTest, ProvisioningFromTheKeysTakesTheDisplayFirst)
     KVX_Screen_Blink_Quit(); // the menu's waiting animation
     KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_IDLE;
     KVX_CHRL_CLOCK_STATUS_PRE = KVX_CHRL_STATUS_IDLE;
+}
+
+TEST_F(WifiTest, TwoCallersAtOnceStartProvisioningOnce)
+{
+    // Both callers are held where they have stopped what ran before and are
+    // about to start provisioning, and let go together. (Static: the runner
+    // stays installed until the fixture's tear-down.)
+    static std::mutex mutex;
+    static std::condition_variable all_there;
+    static int expected = 0, arrived = 0; // guarded by mutex
+    kvx::set_command_runner([](const std::vector<std::string> &argv) {
+        {
+            std::lock_guard<std::mutex> lock(g_commands_mutex);
+            g_commands.push_back(argv);
+        }
+        if (argv == std::vector<std::string>{"busybox", "killall", "udhcpc"}) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (expected > 0) {
+                ++arrived;
+                all_there.notify_all();
+                all_there.wait(lock, [&] { return arrived >= expected; });
+            }
+        }
+        return 0;
+    });
+    ClockPump pump(clock);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            expected = 2;
+            arrived = 0;
+        }
+        const int before = kvx::wifi_provisioning_starts();
+        int results[2] = {-2, -2};
+        std::thread first([&] { results[0] = enter_wifi_config(); });
+        std::thread second([&] { results[1] = enter_wifi_config(); });
+        first.join();
+        second.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            expected = 0;
+        }
+        EXPECT_EQ(0, results[0]);
+        EXPECT_EQ(0, results[1]);
+        EXPECT_EQ(1, kvx::wifi_provisioning_starts() - before);
+        ASSERT_TRUE(wait_until_real([] { return zu_wlan_sim::ap_open(); }));
+        exit_wifi_config();
+        EXPECT_EQ(2, kvx::wifi_provisioning_state());
+        EXPECT_FALSE(zu_wlan_sim::ap_open());
+    }
 }
