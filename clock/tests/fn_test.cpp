@@ -121,12 +121,17 @@ TEST_F(FnMenuTest, ValueWrapsOfEachItem)
     auto alarm_volume = [](int v) {
         return [v] { set_alarm1([v](kvc_alarm &a) { a.wakeup_on = 1, a.wakeup_volume = v; }); };
     };
-    auto bedtime_volume = [](int v) {
-        return [v] {
+    // Alarm 1's bedtime, on, with `edit` applied.
+    auto bedtime = [](std::function<void(kvc_alarm &)> edit) {
+        return [edit] {
             KVX_Clock_SleepIdx_Set(0);
-            set_alarm1([v](kvc_alarm &a) { a.sleep_on = 1, a.sleep_volume = v; });
+            set_alarm1([&](kvc_alarm &a) {
+                a.sleep_on = 1;
+                edit(a);
+            });
         };
     };
+    auto bedtime_volume = [=](int v) { return bedtime([v](kvc_alarm &a) { a.sleep_volume = v; }); };
     auto alarm_time = [](int h, int m) {
         return [h, m] {
             set_alarm1(
@@ -158,12 +163,7 @@ TEST_F(FnMenuTest, ValueWrapsOfEachItem)
     auto ring = [](int32_t id) {
         return [id] { set_alarm1([id](kvc_alarm &a) { a.wakeup_on = 1, a.ring_id = id; }); };
     };
-    auto sound = [](int32_t id) {
-        return [id] {
-            KVX_Clock_SleepIdx_Set(0);
-            set_alarm1([id](kvc_alarm &a) { a.sleep_on = 1, a.sleep_voice_id = id; });
-        };
-    };
+    auto sound = [=](int32_t id) { return bedtime([id](kvc_alarm &a) { a.sleep_voice_id = id; }); };
     const int32_t *rings = KVX_Clock_Ring_Idx_Get();
     const int32_t *sounds = KVX_Clock_Music_Idx_Get();
     auto ring_id = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().ring_id); };

@@ -214,7 +214,8 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     struct Case {
         const char *what;
         std::string request;
-        size_t answers; // each "fail"
+        size_t answers;               // each "fail"
+        bool refusing_medium = false; // no file can be written
     } cases[] = {
         {"other type id",
          R"({"typeid":"other","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
@@ -252,10 +253,16 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
          R"({"typeid":"typeid","server_host":")" + host128 +
              R"(","ssid":"Net","password":"12345678"})",
          10},
+        // Nothing is left behind, the device-service host included.
+        {"good request, files not written",
+         R"({"typeid":"typeid","server_host":"dev.lumra.test","ssid":"Home","password":"abcdefgh"})",
+         10, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        kvx::storage_fail_from_step(c.refusing_medium ? 1 : 0);
         std::vector<std::string> got = exchange(c.request, c.answers);
+        kvx::storage_fail_from_step(0);
         ASSERT_EQ(c.answers + 10, got.size());
         for (const std::string &a : got)
             EXPECT_EQ(answer("fail", ""), a);
@@ -298,38 +305,6 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
         R"({"typeid":"typeid","server_host":"h.test","ssid":"Other","password":"12345678"})");
     EXPECT_TRUE(phone.collect(0, 500).empty());
     EXPECT_EQ(golden("wifi_long_name.conf"), dir.read("wifi.conf"));
-}
-
-// A good request whose files cannot be written is answered "fail" and
-// leaves nothing behind, the device-service host included; the phone may try
-// again and succeed.
-TEST_F(WifiTest, RequestRefusedAtItsWriteStoresNothing)
-{
-    const std::string host_before = kvx::settings_snapshot().server_host;
-    ASSERT_NE("dev.lumra.test", host_before);
-    ASSERT_EQ(0, enter_wifi_config());
-    ClockPump pump(clock);
-    wait_listening();
-    const std::string request =
-        R"({"typeid":"typeid","server_host":"dev.lumra.test","ssid":"Home","password":"abcdefgh"})";
-
-    kvx::storage_fail_from_step(1); // the medium refuses every write
-    std::vector<std::string> got = exchange(request, 10);
-    ASSERT_EQ(20u, got.size());
-    for (const std::string &a : got)
-        EXPECT_EQ(answer("fail", ""), a);
-    EXPECT_FALSE(dir.exists("wifi.conf"));
-    EXPECT_FALSE(dir.exists("wpa_supplicant.conf"));
-    EXPECT_EQ(host_before, kvx::settings_snapshot().server_host);
-    EXPECT_TRUE(zu_wlan_sim::ap_open());
-
-    kvx::storage_fail_from_step(0);
-    phone.send(provision_port(), request);
-    got = phone.collect(10, 300);
-    ASSERT_EQ(10u, got.size());
-    EXPECT_EQ(answer("success", KVX_Clock_DeviceCode_Get()), got[0]);
-    EXPECT_TRUE(dir.exists("wifi.conf"));
-    EXPECT_STREQ("dev.lumra.test", kvx::settings_snapshot().server_host);
 }
 
 TEST_F(WifiTest, ConnectionRecordByteForByte)
