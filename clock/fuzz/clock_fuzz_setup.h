@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "chronelume.h"
@@ -52,6 +53,12 @@ inline std::string start(const char *name)
     kvx::set_outside_pieces(pieces);
     kvx::set_data_dir(dir);
     KVX_Clock_Init();
+    static std::string made;
+    made = dir;
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+    });
     return dir;
 }
 
