@@ -25,6 +25,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -273,7 +274,9 @@ void start_timer_thread_locked()
 int parse_unsigned(const char *s, unsigned int base, unsigned long long limit,
                    unsigned long long *res)
 {
-    if (s == nullptr || *s == '\0' || *s == '-' || *s == ' ')
+    // The kernel reads an optional '+' and digits: no blank of any kind
+    // may lead, as strtoull would allow.
+    if (s == nullptr || *s == '\0' || *s == '-' || std::isspace(static_cast<unsigned char>(*s)))
         return -EINVAL;
     char *end = nullptr;
     errno = 0;
