@@ -44,12 +44,11 @@
  */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(4, 15, 0)
 typedef struct timer_list *zu_timer_arg_t;
-#define zu_timer_setup(timer, fn) timer_setup(timer, fn, 0)
+#define zu_timer_setup(timer, fn)      timer_setup(timer, fn, 0)
 #define zu_from_timer(var, arg, field) from_timer(var, arg, field)
 #else
 typedef unsigned long zu_timer_arg_t;
-#define zu_timer_setup(timer, fn)                                              \
-	setup_timer(timer, fn, (unsigned long)(timer))
+#define zu_timer_setup(timer, fn) setup_timer(timer, fn, (unsigned long)(timer))
 #define zu_from_timer(var, arg, field)                                         \
 	container_of((struct timer_list *)(arg), typeof(*var), field)
 #endif

@@ -191,8 +191,8 @@ void load_module()
     g_loaded.dir = dir;
     const std::string none = g_loaded.dir + "/none.yuv";
     const std::string files = none + "," + none + "," + none + "," + none;
-    const std::string args = "vif_timeout_ms=1 mmap_ini=" + none + " yuyv_files=" + files +
-                             " yuv420sp_files=" + files;
+    const std::string args =
+        "vif_timeout_ms=1 mmap_ini=" + none + " yuyv_files=" + files + " yuv420sp_files=" + files;
     zu_sys_sim_reset();
     int rc = 0;
     g_loaded.module = ksim_module_load(HALPROBE_MODULE, args.c_str(), &rc);
