@@ -315,12 +315,8 @@ void AccountManager::loadEncryptKey(const std::string &configDir)
         key = config.get("/conf/account<encrypt_key>", "");
     } catch (const std::exception &) {
     }
-    bool printable = key.size() == ZQTeaHelper::kKeyLength;
-    for (char c : key) {
-        printable = printable && c >= 0x20 && c <= 0x7e;
-    }
     Guard guard(_mutex);
-    if (printable) {
+    if (ZQTeaHelper::isPrintableKey(key)) {
         _encryptKey = key;
     } else {
         if (!key.empty()) {

@@ -15,6 +15,7 @@
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
 #include "util/ku_config.h"
+#include "util/ku_tea.h"
 #include "utils/aisdk_util.h"
 #include "utils/guid_manager.h"
 
@@ -46,6 +47,23 @@ int applyZeroToTwo(const std::string &value, void (*setter)(int))
     }
     setter(decimal(value));
     return 1;
+}
+
+// The key of encrypted pushes, given as the account cache's key is. No entry
+// leaves the key as it was; a refused one empties it, so encrypted pushes
+// are dropped. The value never reaches the log.
+void applyPushEncryptKey(qif::KU_Config &config)
+{
+    const std::string key = config.get("/conf/push<encrypt_key>", "");
+    if (key.empty()) {
+        return;
+    }
+    if (!ZQTeaHelper::isPrintableKey(key)) {
+        QIF_LOG_ERROR << "push encrypt_key refused: not 16 printable characters" << std::endl;
+        AILCSDK::setPushEncryptKey("");
+        return;
+    }
+    AILCSDK::setPushEncryptKey(key);
 }
 
 // Entries of config.conf with their built-in defaults.
@@ -371,6 +389,7 @@ int ConfigHelper::init(const char *configDir, const char *guidDir, const char *a
     if (parsed) {
         AILCSDK::setEnablePush(read({"/conf/cloud<enable_push>", "1"}) != "0");
         AILCSDK::setEnableLongConn(read({"/conf/cloud<enable_long_conn>", "0"}) != "0");
+        applyPushEncryptKey(config);
     }
     const std::string platform = read({"/conf/xua<platform>", "VIVEZIDU"});
     const std::string vendor = read({"/conf/xua<vendor>", "ozmira"});
