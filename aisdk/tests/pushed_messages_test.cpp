@@ -120,9 +120,9 @@ TEST(PushedMessages, EncryptedOnesNeedTheKeyOfTheConfigurationFile)
         fakepush::FakePushProxy::replyFrame(pushedCommand("sync", "alarm"), pushKey);
     for (const Case &c : cases) {
         push::PushSettings::setDaxEncryptKey(earlier);
-        dir.write("config.conf",
-                  c.entry.empty() ? "<conf>\n</conf>\n"
-                                  : "<conf>\n<push>\n" + c.entry + "\n</push>\n</conf>\n");
+        dir.write("config.conf", c.entry.empty()
+                                     ? "<conf>\n</conf>\n"
+                                     : "<conf>\n<push>\n" + c.entry + "\n</push>\n</conf>\n");
         ASSERT_EQ(0, aisdkInit(dir.path().c_str(), "key-1", "token-1")) << c.what;
         EXPECT_EQ(c.key, push::PushSettings::get().daxEncryptKey) << c.what;
         HostRecorder::instance().clear();
@@ -152,11 +152,9 @@ TEST(PushedMessages, EncryptedOnesNeedTheKeyOfTheConfigurationFile)
     }
     coretest::settleGuidRequests(fake);
     const std::string log = dir.read("log/AI/SDK_1.10.18051206/AI.SDK_1.10.18051206.log");
+    const std::string refusal = "push encrypt_key refused: not 16 printable characters";
     size_t refusals = 0;
-    for (size_t at = 0;
-         (at = log.find("push encrypt_key refused: not 16 printable characters", at)) !=
-         std::string::npos;
-         ++at) {
+    for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
         ++refusals;
     }
     EXPECT_EQ(4u, refusals);

@@ -408,9 +408,9 @@ TEST_F(TtsOnline, ACancelByUserDataAfterAFailedRequestStopsTheLiveOne)
         HostRecorder::instance().clear();
         EXPECT_EQ(0, aisdkCancelText2SpeechByUserData(&ud)) << c.what;
         openGate();
-        EXPECT_TRUE(testsupport::wait_until_real(
-            [&] { return live->getRef() == 1 || !ttsEvents().empty(); }))
-            << c.what;
+        EXPECT_TRUE(testsupport::wait_until_real([&] {
+            return live->getRef() == 1 || !ttsEvents().empty();
+        })) << c.what;
         for (const HostEvent &e : ttsEvents()) {
             ADD_FAILURE() << c.what << ": " << e.cmd << " " << e.data;
         }

@@ -763,9 +763,9 @@ TEST_F(VoiceOnline, AStopAfterTheFinalTextOfAFullModeSessionRaisesNoSecondSpeech
     openGate();
     // The answer's last event comes after anything the stop raised.
     ASSERT_TRUE(waitForCmd(AISDK_CMD_TEXT_RESULT));
-    const std::vector<int> expected = {AISDK_CMD_VOICE_STARTED,    AISDK_CMD_VOICE_SPEECH_END,
-                                       AISDK_CMD_VOICE_RESULT,     AISDK_CMD_VOICE_ANSWER_END,
-                                       AISDK_CMD_TTS_DATA,         AISDK_CMD_TEXT_RESULT};
+    const std::vector<int> expected = {AISDK_CMD_VOICE_STARTED, AISDK_CMD_VOICE_SPEECH_END,
+                                       AISDK_CMD_VOICE_RESULT,  AISDK_CMD_VOICE_ANSWER_END,
+                                       AISDK_CMD_TTS_DATA,      AISDK_CMD_TEXT_RESULT};
     EXPECT_EQ(expected, cmds());
 }
 
