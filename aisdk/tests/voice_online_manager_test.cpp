@@ -743,12 +743,15 @@ TEST_F(VoiceOnline, FullModeDeliversTheAnswerAfterTheFinalText)
 // host stop while the answer is still awaited raises it no second time.
 TEST_F(VoiceOnline, AStopAfterTheFinalTextOfAFullModeSessionRaisesNoSecondSpeechEnd)
 {
-    setScript([this](const SmartService::AIRequestV2 &req, int) -> Answer {
+    setScript([this](const SmartService::AIRequestV2 &req, int index) -> Answer {
         switch (req.stInputContent.iQueryType) {
         case 2:
             // The answer is held until the host has stopped (called with
-            // the script's lock held).
-            _gateOpen = false;
+            // the script's lock held); audio sent before the final text
+            // was handled is answered after it.
+            if (index == 0) {
+                _gateOpen = false;
+            }
             return {asrAnswer("s1", {"weather"}, true), 0};
         case 5:
             return {speechAnswer("s1", "chunk0", false, "sunny"), 0};
