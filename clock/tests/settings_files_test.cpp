@@ -6,13 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "kvx_storage.h"
 #include "kvx_system.h"
-#include "power_cut_medium.h"
 #include "settings_fixture.h"
+#include "testsupport/power_cut_medium.h"
 
 namespace {
 
 using SettingsFilesTest = SettingsTest;
+using PowerCutMedium = testsupport::PowerCutMedium<kvx::StorageMedium, &kvx::set_storage_medium>;
 
 json_t *parse(const std::string &text)
 {
