@@ -76,8 +76,7 @@ struct Span {
     size_t end;
 };
 constexpr Span kAttrRecordPadding{offsetof(ZU_VPE_ChannelAttrRec_t, stAttr) +
-                                      offsetof(ZU_VPE_ChannelAttr_t, bUvInvert) +
-                                      sizeof(ZU_BOOL),
+                                      offsetof(ZU_VPE_ChannelAttr_t, bUvInvert) + sizeof(ZU_BOOL),
                                   sizeof(ZU_VPE_ChannelAttrRec_t)};
 static_assert(kAttrRecordPadding.begin < kAttrRecordPadding.end, "the attribute has a tail");
 
@@ -114,14 +113,23 @@ TEST_F(VpeLibraryTest, EachFunctionIssuesItsCommandWithItsRecord)
         Bytes record;
         std::vector<Span> padding; // bytes of the record that nothing defines
     } cases[] = {
-        {"CreateChannel", [&] { return ZU_VPE_CreateChannel(1, &attr); }, 0x40146900,
-         with_channel(1, kAttrBytes), {kAttrRecordPadding}},
+        {"CreateChannel",
+         [&] { return ZU_VPE_CreateChannel(1, &attr); },
+         0x40146900,
+         with_channel(1, kAttrBytes),
+         {kAttrRecordPadding}},
         {"DestroyChannel", [] { return ZU_VPE_DestroyChannel(2); }, 0x40046901, {2, 0, 0, 0}},
         // The attribute, parameter and crop gets send the caller's structure out first.
-        {"GetChannelAttr", [&] { return ZU_VPE_GetChannelAttr(3, &attr); }, 0xC0146902,
-         with_channel(3, kAttrBytes), {kAttrRecordPadding}},
-        {"SetChannelAttr", [&] { return ZU_VPE_SetChannelAttr(0, &attr); }, 0x40146903,
-         with_channel(0, kAttrBytes), {kAttrRecordPadding}},
+        {"GetChannelAttr",
+         [&] { return ZU_VPE_GetChannelAttr(3, &attr); },
+         0xC0146902,
+         with_channel(3, kAttrBytes),
+         {kAttrRecordPadding}},
+        {"SetChannelAttr",
+         [&] { return ZU_VPE_SetChannelAttr(0, &attr); },
+         0x40146903,
+         with_channel(0, kAttrBytes),
+         {kAttrRecordPadding}},
         {"StartChannel", [] { return ZU_VPE_StartChannel(4); }, 0x40046904, {4, 0, 0, 0}},
         {"StopChannel", [] { return ZU_VPE_StopChannel(5); }, 0x40046905, {5, 0, 0, 0}},
         {"SetChannelParam", [&] { return ZU_VPE_SetChannelParam(1, &para); }, 0x40146906,
