@@ -111,7 +111,7 @@ TEST_F(VpeLibraryTest, EachFunctionIssuesItsCommandWithItsRecord)
         std::function<ZU_S32()> call;
         ZU_U32 word; // the board's command word
         Bytes record;
-        std::vector<Span> padding; // bytes of the record that nothing defines
+        std::vector<Span> padding = {}; // bytes of the record that nothing defines
     } cases[] = {
         {"CreateChannel",
          [&] { return ZU_VPE_CreateChannel(1, &attr); },
