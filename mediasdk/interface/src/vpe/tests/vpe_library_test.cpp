@@ -64,8 +64,9 @@ const Bytes kCropBytes{10, 0, 20, 0, 0x80, 0x02, 0xE0, 0x01};
 
 Bytes with_channel(uint8_t chn, const Bytes &tail)
 {
-    Bytes b{chn, 0, 0, 0};
-    b.insert(b.end(), tail.begin(), tail.end());
+    Bytes b(4 + tail.size(), 0);
+    b[0] = chn;
+    std::copy(tail.begin(), tail.end(), b.begin() + 4);
     return b;
 }
 
