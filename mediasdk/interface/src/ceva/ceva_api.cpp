@@ -398,6 +398,14 @@ void device_thread(zu_ceva_device_t *dev)
     run_no_throw([dev] { serve_device(dev); });
 }
 
+ZU_S32 run_device(bool run)
+{
+    return no_throw(kFailed, [run] {
+        set_running(_stCevaModule.stDev, run);
+        return kSuccess;
+    });
+}
+
 bool valid_dev(ZU_U32 dev)
 {
     return dev < ZU_CEVA_MAX_DEV_NUM;
@@ -603,10 +611,7 @@ ZU_S32 ZU_CEVA_Run(ZU_U32 devId, ZU_U32 chnId)
     (void)devId; // one device
     (void)chnId;
     CEVA_TRACE_IN();
-    const ZU_S32 rc = no_throw(kFailed, [] {
-        set_running(_stCevaModule.stDev, true);
-        return kSuccess;
-    });
+    const ZU_S32 rc = run_device(true);
     if (rc == kSuccess)
         CEVA_TRACE_EXIT();
     return rc;
@@ -617,10 +622,7 @@ ZU_S32 ZU_CEVA_Stop(ZU_U32 devId, ZU_U32 chnId)
     (void)devId; // one device
     (void)chnId;
     CEVA_TRACE_IN();
-    const ZU_S32 rc = no_throw(kFailed, [] {
-        set_running(_stCevaModule.stDev, false);
-        return kSuccess;
-    });
+    const ZU_S32 rc = run_device(false);
     if (rc == kSuccess)
         CEVA_TRACE_EXIT();
     return rc;
