@@ -1,10 +1,13 @@
 // Arbitrary bytes as a stream of Speex units (a length byte, then a frame).
 // Each complete unit adds 640 bytes or, when the decoder refuses it, none;
-// the first byte picks a cut, and decoding the rest in two calls gives the
-// same bytes as in one (an incomplete unit waits for the next call).
+// the first byte picks a cut, and decoding the rest in two calls takes the
+// same units as in one (an incomplete unit waits for the next call). Only
+// the byte counts are compared: for some malformed frames libspeex reads
+// uninitialised memory, so their samples differ from one decoder to the next.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "voice/codec/qspeex.h"
@@ -26,6 +29,12 @@ std::string decode(int64_t decoder, const char *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The decoder's line per refused unit would fill the run's log.
+    static const bool quiet = [] {
+        std::cout.setstate(std::ios::badbit);
+        return true;
+    }();
+    (void)quiet;
     if (size < 2) {
         return 0;
     }
@@ -50,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QSpeex_DecodeRelease(split);
 
     if (once.size() % kUnitPcmBytes != 0 || once.size() > complete * kUnitPcmBytes ||
-        once != twice) {
+        once.size() != twice.size()) {
         __builtin_trap();
     }
     return 0;

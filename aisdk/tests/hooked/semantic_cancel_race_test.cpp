@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../answer_gate.h"
 #include "interface/aisdk_common_api.h"
 #include "semantic/semantic_online_manager.h"
 #include "utils/aisdk_util.h"
@@ -65,35 +66,6 @@ class Host {
     std::vector<Event> m_events;
 };
 
-// Holds the reply thread in the hook until released.
-class Hold {
-  public:
-    void reached()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_reached = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [this] { return m_released; });
-    }
-    bool waitReached()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_reached; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_reached = false;
-    bool m_released = false;
-};
-
 const int kTextType = 1;
 const int kMarkerLen = 99;
 
@@ -129,10 +101,10 @@ TEST(SemanticCancelRace, NoEventOfARequestFollowsItsReturnedCancel)
         const std::string reqId = std::to_string(AISDK::getSeq());
         qif::KU_AutoPtr<AILCSDK::AIResponseV2Callback> result =
             manager->createCallback(reqId, kTextType, &tag, 1);
-        Hold hold;
+        coretest::AnswerGate gate;
         SemanticOnlineManager::setBeforeEventHookForTests([&](const std::string &id) {
             if (id == reqId) {
-                hold.reached();
+                gate.hold();
             }
         });
         std::thread reply([&] {
@@ -144,11 +116,14 @@ TEST(SemanticCancelRace, NoEventOfARequestFollowsItsReturnedCancel)
                 result->onResponseFail(-3, reqId);
             }
         });
-        ASSERT_TRUE(hold.waitReached());
-        c.cancel();
-        hold.release();
+        const bool held = gate.waitHeld();
+        if (held) {
+            c.cancel();
+        }
+        gate.open();
         reply.join();
         SemanticOnlineManager::setBeforeEventHookForTests(nullptr);
+        ASSERT_TRUE(held);
 
         raiseMarker(manager);
         const std::vector<Event> events = Host::instance().eventsUntil(kMarkerLen);
