@@ -4,6 +4,7 @@ HOST_DIR   ?= build/host
 BOARD_DIR  ?= build/board
 TSAN_DIR   ?= build/tsan
 FUZZ_DIR   ?= build/fuzz
+MODULES_DIR ?= build/modules
 # The kit's tests, the cloud client's threaded tests, the clock's tests of
 # state shared between threads, the encoder library's command tests, the
 # kernel substitute, the warp and computer-vision units, the audio bridge
@@ -15,7 +16,7 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
-              semantic_manager_test guid_manager_test cv_module_test \
+              semantic_manager_test semantic_cancel_race_test guid_manager_test cv_module_test \
               wifi_test bt_test factory_test_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test wakeup_test \
@@ -31,7 +32,7 @@ CTEST_ARGS ?=
 # the settling window of the virtual clock. A real fault fails both runs.
 CTEST_RETRY ?= --repeat until-pass:2
 
-.PHONY: deps host board test test-host test-board test-tsan fuzz run format format-check clean
+.PHONY: deps host board test test-host test-board test-tsan fuzz modules run format format-check clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -91,14 +92,23 @@ test-tsan: deps $(TSAN_DIR)/build.ninja
 	  fi; \
 	done; exit $$rc
 
-# Both legs always run, then the ThreadSanitizer tests, the fuzz targets and
-# the format check; fails if any did.
+# The kernel modules as .ko files, built by Kbuild against Debian's kernel
+# headers for the host and for armhf (W=1, a warning fails), with the outside
+# base modules' exports handed to modpost. The board's kernel stays 3.18:
+# this shows only that the sources build as modules.
+modules: deps
+	@echo "== kernel modules (Kbuild, host and armhf headers) =="
+	@./scripts/build-modules.sh $(MODULES_DIR)
+
+# Both legs always run, then the ThreadSanitizer tests, the fuzz targets, the
+# kernel modules and the format check; fails if any did.
 test: deps
 	@rc=0; \
 	$(MAKE) --no-print-directory test-host || rc=1; \
 	$(MAKE) --no-print-directory test-board || rc=1; \
 	$(MAKE) --no-print-directory test-tsan || rc=1; \
 	$(MAKE) --no-print-directory fuzz || rc=1; \
+	$(MAKE) --no-print-directory modules || rc=1; \
 	$(MAKE) --no-print-directory format-check || rc=1; \
 	exit $$rc
 

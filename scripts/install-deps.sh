@@ -13,6 +13,11 @@ host_pkgs=(
   speex valgrind
 )
 cross_pkgs=(g++-arm-linux-gnueabihf qemu-user)
+# Kernel headers for the Kbuild check of the kernel modules (make modules);
+# the armhf ones are fetched into the build folder by build-modules.sh.
+case $(dpkg --print-architecture) in
+  amd64 | arm64) host_pkgs+=("linux-headers-$(dpkg --print-architecture)") ;;
+esac
 armhf_pkgs=(
   libc6-dev:armhf libstdc++-12-dev:armhf
   zlib1g-dev:armhf libjsoncpp-dev:armhf libspeex-dev:armhf

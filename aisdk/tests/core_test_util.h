@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../LinuxSDK/tests/cloud_test_util.h"
+#include "answer_gate.h"
 #include "interface/aisdk_common_api.h"
 #include "utils/core_settings.h"
 
@@ -75,38 +76,6 @@ class HostRecorder {
     std::mutex _mutex;
     std::condition_variable _cv;
     std::vector<HostEvent> _events;
-};
-
-// Holds a fake cloud's answers back until opened. The fake records a request
-// only once its answer is built, so the gate itself tells when one is held.
-// Open it before the fake is destroyed.
-class AnswerGate {
-  public:
-    // Called from an answerer: waits until the gate opens.
-    void hold()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        ++_held;
-        _cv.notify_all();
-        _cv.wait_for(lock, std::chrono::seconds(30), [this] { return _open; });
-    }
-    bool waitHeld(int ms = 30000)
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _held > 0; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        _open = true;
-        _cv.notify_all();
-    }
-
-  private:
-    std::mutex _mutex;
-    std::condition_variable _cv;
-    int _held = 0;
-    bool _open = false;
 };
 
 // The SDK asks the cloud for a GUID at init (and when the network comes up)

@@ -2,6 +2,8 @@
 // interface, with the cloud layer pointed at the fake cloud.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <ctime>
 #include <fstream>
@@ -22,6 +24,11 @@
 #include "utils/core_settings.h"
 
 using AISDK::CoreManagers;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator keeps its own count (their runtime exports it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace {
 
@@ -258,15 +265,54 @@ TEST_F(FunctionInterface, KeysBelowOneThousandApplyOrRefuseTheirValue)
     EXPECT_STREQ("nobar", aisdkGetConfig(AISDK_CONFIG_CHAT_BOT));
 }
 
-TEST_F(FunctionInterface, PointersFromGetConfigStayValidWhenTheKeyChanges)
+// A text handed out stays readable through one more write of its key (a
+// reader on another thread gets that grace); writes of other keys and the
+// same text again change nothing.
+TEST_F(FunctionInterface, ATextFromGetConfigLastsUntilItsKeyIsWrittenTwice)
 {
     aisdkSetConfig(6001, "10000");
     const char *first = aisdkGetConfig(6001);
-    for (int i = 0; i < 100; ++i) {
-        aisdkSetConfig(6001, std::to_string(i).c_str());
+    aisdkSetConfig(6001, "10000");
+    EXPECT_EQ(first, aisdkGetConfig(6001));
+    aisdkSetConfig(6001, "20000");
+    for (int key : {6008, 6011, 2001}) {
+        aisdkSetConfig(key, "other");
     }
     EXPECT_STREQ("10000", first);
-    EXPECT_STREQ("99", aisdkGetConfig(6001));
+    const char *second = aisdkGetConfig(6001);
+    EXPECT_STREQ("20000", second);
+    aisdkSetConfig(6001, "30000");
+    EXPECT_STREQ("20000", second);
+    EXPECT_STREQ("30000", aisdkGetConfig(6001));
+}
+
+// Bytes the process's allocator has handed out and not taken back.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A host that keeps changing one value (a location, say) costs no memory
+// per value: only the current text and the one before it are kept.
+TEST_F(FunctionInterface, MemoryStaysFlatWhenOneKeyTakesManyDistinctValues)
+{
+    const std::string prefix = "lbs:31.2304,121.4737;accuracy=";
+    auto value = [&](int i) { return prefix + std::to_string(i); };
+    for (int i = 0; i < 1000; ++i) {
+        aisdkSetConfig(AISDK_CONFIG_LBS_DATA, value(i).c_str());
+    }
+    const size_t before = heapInUse();
+    for (int i = 1000; i < 200000; ++i) {
+        aisdkSetConfig(AISDK_CONFIG_LBS_DATA, value(i).c_str());
+    }
+    const size_t after = heapInUse();
+    EXPECT_EQ(value(199999), aisdkGetConfig(AISDK_CONFIG_LBS_DATA));
+    // Keeping every text would take more than 10 MB here.
+    EXPECT_LT(after, before + 1024 * 1024) << before << " -> " << after;
 }
 
 TEST_F(FunctionInterface, GuidIsNotKeptWhileItIsThePlaceholder)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -147,6 +148,48 @@ TEST(SceneParser, ReturnTextFourBecomesDataWhateverItsKind)
         rsp.stReturnData.mReturnTexts[4] = c.text;
         const std::string out = scene(rsp);
         EXPECT_NE(std::string::npos, out.find(std::string("\"data\":") + c.expected + ",")) << out;
+    }
+}
+
+// The host reads scene texts with a strict JSON reader: no comments, nothing
+// after the object.
+bool strictJson(const std::string &text)
+{
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+}
+
+TEST(SceneParser, CommentsInCloudTextsNeverReachTheSceneText)
+{
+    const struct {
+        int returnText; // 4, or -1 for the semantic JSON text
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {4, "// c\n{\"b\":2}", "\"data\":{\"b\":2},"},
+        {4, "{\"b\":2} // after", "\"data\":{\"b\":2},"},
+        {4, "{\"a\":1 /* x */,\"b\":[1,// y\n2]}", "\"data\":{\"a\":1,\"b\":[1,2]},"},
+        {4, "/* only */ 7", "\"data\":7,"},
+        {-1, "/*c*/{\"a\":1}", "\"semantic_json\":{\"a\":1,\"semantic_logs\":null},"},
+        {-1, "{\"a\":1, // c\n\"semantic_logs\":[1]}",
+         "\"semantic_json\":{\"a\":1,\"semantic_logs\":null},"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SmartService::AIResponseV2 rsp;
+        if (c.returnText < 0) {
+            rsp.stSemanticRsp.sText2 = c.text;
+        } else {
+            rsp.stReturnData.mReturnTexts[c.returnText] = c.text;
+        }
+        const std::string out = scene(rsp);
+        EXPECT_NE(std::string::npos, out.find(c.expected)) << out;
+        EXPECT_TRUE(strictJson(out)) << out;
+        EXPECT_EQ(out.size() - 1, out.find('\n')) << out;
     }
 }
 

@@ -6,9 +6,11 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 #include "records/DialogueAnswer.h"
 #include "testsupport/hex.h"
+#include "util/BexStream.h"
 #include "utils/sceneparser/base_scene_parser.h"
 #include "utils/semantic_adapter.h"
 
@@ -86,9 +88,15 @@ TEST(SemanticAdapter, TheFrameFieldsAndSessionFlag)
     EXPECT_TRUE(frame.session_complete);
 }
 
+// Deeper than the JSON reader's nesting limit (1000).
+std::string nested(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 TEST(SemanticAdapter, ARefusedFrameIsLeftAsItWas)
 {
-    const char *refused[] = {
+    const std::string refused[] = {
         R"({"query":"q","service":"s"})",
         R"({"query":"q","service":"s","operation":null})",
         R"({"query":"q","service":"s","operation":"o")",
@@ -97,9 +105,12 @@ TEST(SemanticAdapter, ARefusedFrameIsLeftAsItWas)
         R"({"query":{"a":1},"service":"s","operation":"o"})",
         R"({"query":"q","service":["s"],"operation":"o"})",
         "",
+        nested(5000),
+        frameWith("[" + nested(1200) + "]"),
+        R"({"query":"q","service":"s","operation":"o","x":)" + std::string(3000, '{'),
     };
-    for (const char *json : refused) {
-        SCOPED_TRACE(json);
+    for (const std::string &json : refused) {
+        SCOPED_TRACE(json.substr(0, 80));
         SmartAssistant::Semantic frame;
         frame.query = "kept";
         frame.domain = "d";
@@ -142,6 +153,42 @@ TEST(SemanticAdapter, SlotsAndValuesOfTheWrongKindAreSkippedOneByOne)
         EXPECT_EQ(expected[i].name, frame.slots[i].name);
         EXPECT_EQ(expected[i].kind, frame.slots[i].slot_struct);
         EXPECT_EQ(expected[i].values, frame.slots[i].values.size());
+    }
+}
+
+TEST(SemanticAdapter, ARealOutsideTheFloatRangeIsSkippedLikeAValueOfTheWrongKind)
+{
+    const struct {
+        const char *value;
+        bool kept;
+        float latitude;
+        float longitude;
+    } cases[] = {
+        {R"({"latitude":1e300})", false, 0, 0},
+        {R"({"longitude":-1e300})", false, 0, 0},
+        {R"({"latitude":1e39,"longitude":1})", false, 0, 0},
+        {R"({"latitude":3.4e38,"longitude":-3.4e38})", true, 3.4e38f, -3.4e38f},
+        {R"({"latitude":1e-300,"longitude":52})", true, 0, 52},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        SmartAssistant::Semantic frame;
+        ASSERT_EQ(0, adapt(frameWith(std::string(R"([{"name":"n","type":"t","slot_struct":2,)") +
+                                     R"("values":[)" + c.value + R"(,{"city":"C"}]}])"),
+                           frame));
+        ASSERT_EQ(1u, frame.slots.size());
+        const std::vector<std::vector<char>> &values = frame.slots[0].values;
+        ASSERT_EQ(c.kept ? 2u : 1u, values.size());
+        SmartAssistant::SlotLocation location;
+        qif::BexInputStream<qif::BufferReader> is;
+        is.setBuffer(values[0]);
+        location.readFrom(is);
+        if (c.kept) {
+            EXPECT_EQ(c.latitude, location.latitude);
+            EXPECT_EQ(c.longitude, location.longitude);
+        } else {
+            EXPECT_EQ("C", location.city); // the value after it is still taken
+        }
     }
 }
 

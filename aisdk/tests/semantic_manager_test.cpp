@@ -379,13 +379,28 @@ TEST_F(SemanticRequests, GrammarUploads)
         events[1].data);
 }
 
+// Nested deeper than the JSON reader's limit (1000).
+const std::string kTooDeep = R"({"query":"q","service":"s","operation":"o","slots":)" +
+                             std::string(1500, '[') + std::string(1500, ']') + "}";
+
 TEST_F(SemanticRequests, AnUnreadableHostFrameIsRefusedWithoutAnEvent)
 {
     EXPECT_EQ(3, manager()->sendSemanticReq(R"({"query":"q","service":"s"})", nullptr, 0, 0));
     EXPECT_EQ(3, manager()->sendSemanticReq("[1]", nullptr, 0, 0));
+    EXPECT_EQ(3, manager()->sendSemanticReq(kTooDeep, nullptr, 0, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(HostRecorder::instance().events().empty());
     EXPECT_TRUE(requestsOf("getAnswerV2").empty());
+}
+
+TEST_F(SemanticRequests, ATextExFrameNestedTooDeeplyGoesWithoutTheFrame)
+{
+    EXPECT_EQ(0, aisdkOnlineText2SemanticEx("hi", 2, kTooDeep.data(),
+                                            static_cast<int>(kTooDeep.size()), nullptr, 0, nullptr,
+                                            0, 0));
+    SmartService::AIRequestV2 req = answerRequest(0);
+    EXPECT_EQ("", req.stRequestParam.sSemanticMeta.sSemantic.domain);
+    EXPECT_EQ("", req.stRequestParam.sSemanticMeta.sSemantic.intent);
 }
 
 TEST_F(SemanticRequests, AnswerAndFailureCommandsByType)

@@ -14,7 +14,9 @@
 #include "fakecloud/fake_cloud.h"
 #include "interface/aisdk_common_api.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/wait_real.h"
 #include "tts/tts_online_manager.h"
+#include "utils/aisdk_util.h"
 
 using coretest::HostEvent;
 using coretest::HostRecorder;
@@ -360,6 +362,59 @@ TEST_F(TtsOnline, CancelByUserDataRemovesOneRequestOfThatUserData)
         mine += e.userData == &ud;
     }
     EXPECT_EQ(1, mine);
+}
+
+// A request that ended in a 4001 is gone: a later cancel by the same user
+// data takes the live request, which then delivers nothing more. (Were the
+// failed one left behind, the cancel would take it, being first by id, and
+// the live request would go on delivering audio after its cancel.)
+TEST_F(TtsOnline, ACancelByUserDataAfterAFailedRequestStopsTheLiveOne)
+{
+    aisdkSetConfig(AISDK_CONFIG_TTS_ENGINE, "1");
+    struct Case {
+        const char *what;
+        Reply failing;
+    } cases[] = {
+        {"empty audio", {"", 0, 0, "", 0}},
+        {"failed answer", {"pcm", 0, 0, "", 3}},
+    };
+    int ud = 0;
+    int arrived = 0;
+    for (const Case &c : cases) {
+        HostRecorder::instance().clear();
+        // Request ids compare as texts: the failed request takes the next
+        // number and the live one a later one (a failure report may take one
+        // between), all of one length.
+        int seq = AISDK::getSeq();
+        while (std::to_string(seq).size() != std::to_string(seq + 10).size()) {
+            seq = AISDK::getSeq();
+        }
+        script({c.failing});
+        ASSERT_EQ(0, aisdkText2Speech("one", 3, &ud, 1)) << c.what;
+        ASSERT_TRUE(waitForTtsEvents(1)) << c.what;
+        ASSERT_EQ(AISDK_CMD_TTS_ERROR, ttsEvents()[0].cmd) << c.what;
+        ++arrived;
+
+        closeGate();
+        ASSERT_EQ(0, aisdkText2Speech("two", 3, &ud, 1)) << c.what;
+        ASSERT_TRUE(waitForArrivals(++arrived)) << c.what;
+        // Held here, the live request's context is freed once the table and
+        // the reply receiver have let it go.
+        qif::KU_AutoPtr<AISDK::TTSRequestContext> live;
+        for (int id = seq + 2; id <= seq + 10 && live.get() == nullptr; ++id) {
+            live = AISDK::TTSOnlineManager::getInstance()->findRequest(std::to_string(id));
+        }
+        ASSERT_TRUE(live.get() != nullptr) << c.what;
+        HostRecorder::instance().clear();
+        EXPECT_EQ(0, aisdkCancelText2SpeechByUserData(&ud)) << c.what;
+        openGate();
+        EXPECT_TRUE(testsupport::wait_until_real([&] {
+            return live->getRef() == 1 || !ttsEvents().empty();
+        })) << c.what;
+        for (const HostEvent &e : ttsEvents()) {
+            ADD_FAILURE() << c.what << ": " << e.cmd << " " << e.data;
+        }
+    }
 }
 
 TEST_F(TtsOnline, SettingsOfTheFourThousandsReachTheRequests)

@@ -312,6 +312,54 @@ TEST(QSpeexDecode, AStreamSplitInsideAUnitDecodesAsTheWholeStream)
     }
 }
 
+TEST(QSpeexDecode, UnitsTheDecoderRefusesAddNoSamples)
+{
+    const std::string units = encodeInPieces(readFixture().substr(700 * kBytesPerMs), {3200});
+    std::vector<std::string> good;
+    for (size_t p = 0; good.size() < 4; p += good.back().size()) {
+        good.push_back(units.substr(p, 1 + static_cast<unsigned char>(units[p])));
+    }
+    const std::string clean = good[0] + good[1] + good[2] + good[3];
+    const std::string expected = decodeInPieces(clean, {});
+    ASSERT_EQ(4u * 640, expected.size());
+
+    // Each refused by the wideband decoder: no bits, a narrowband mode
+    // above 8, the end-of-stream mode, an invalid wideband mode.
+    const std::string empty(1, '\0');
+    const std::string badMode = "\x01\x48";
+    const std::string endOfStream = "\x01\x78";
+    const std::string badWideband = "\x01\xFF";
+    const std::string stream = empty + good[0] + badMode + good[1] + endOfStream + badWideband +
+                               good[2] + empty + good[3] + badMode;
+    std::vector<size_t> everyByte;
+    for (size_t i = 1; i < stream.size(); ++i) {
+        everyByte.push_back(i);
+    }
+    const struct {
+        const char *name;
+        std::vector<size_t> cuts;
+    } cases[] = {
+        {"in one call", {}},
+        {"cut inside a good unit after refused ones", {stream.find(good[2]) + 3}},
+        {"cut after a refused unit's length byte", {stream.find(badMode) + 1}},
+        {"byte by byte", everyByte},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        const std::string out = decodeInPieces(stream, c.cuts);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(expected.size(), out.size());
+        EXPECT_TRUE(expected == out);
+        size_t lines = 0;
+        for (size_t p = printed.find("refused by the decoder"); p != std::string::npos;
+             p = printed.find("refused by the decoder", p + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(6u, lines) << printed;
+    }
+}
+
 TEST(QSpeexHandles, NullHandlesAndEmptyInputProduceNothing)
 {
     char data[640] = {};

@@ -523,10 +523,16 @@ TEST_F(VoiceOnline, TheSessionTimeOutCountsFromTheLastNewText)
         std::vector<int> expected = {AISDK_CMD_VOICE_STARTED};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         if (c.endType < 0) {
+            // The session goes on: the next audio is still taken.
+            EXPECT_EQ(0, aisdkInputOnlineVoice2TextAudioData(pcm.data(), kPacket));
+            ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_STARTED));
             EXPECT_EQ(expected, cmds());
             aisdkCancelOnlineVoice2Text();
             continue;
         }
+        // The time-out's events are queued before the input returns; they
+        // reach the host in order, the last one after the others.
+        ASSERT_TRUE(waitForCmd(c.tail.back())) << c.fullMode;
         ASSERT_TRUE(waitForRequestOfType(3));
         std::vector<int> seen = cmds();
         // Repeated partial texts may come before the time-out.
@@ -731,6 +737,39 @@ TEST_F(VoiceOnline, FullModeDeliversTheAnswerAfterTheFinalText)
         EXPECT_EQ(static_cast<size_t>(chunks - 1), requestsOfType(4).size());
         EXPECT_EQ(0, requestsOfType(1)[0].stRequestParam.iAnswerMode);
     }
+}
+
+// The final text of a full-mode session has raised the end of speech; a
+// host stop while the answer is still awaited raises it no second time.
+TEST_F(VoiceOnline, AStopAfterTheFinalTextOfAFullModeSessionRaisesNoSecondSpeechEnd)
+{
+    setScript([this](const SmartService::AIRequestV2 &req, int index) -> Answer {
+        switch (req.stInputContent.iQueryType) {
+        case 2:
+            // The answer is held until the host has stopped (called with
+            // the script's lock held); audio sent before the final text
+            // was handled is answered after it.
+            if (index == 0) {
+                _gateOpen = false;
+            }
+            return {asrAnswer("s1", {"weather"}, true), 0};
+        case 5:
+            return {speechAnswer("s1", "chunk0", false, "sunny"), 0};
+        default:
+            return {asrAnswer("s1", {}, false), 0};
+        }
+    });
+    ASSERT_EQ(0, aisdkStartOnlineVoice2Text(&_ud, 7, 1));
+    feedUntil([] { return hasCmd(AISDK_CMD_VOICE_RESULT); });
+    ASSERT_TRUE(waitForCmd(AISDK_CMD_VOICE_RESULT));
+    EXPECT_EQ(0, aisdkStopOnlineVoice2Text());
+    openGate();
+    // The answer's last event comes after anything the stop raised.
+    ASSERT_TRUE(waitForCmd(AISDK_CMD_TEXT_RESULT));
+    const std::vector<int> expected = {AISDK_CMD_VOICE_STARTED, AISDK_CMD_VOICE_SPEECH_END,
+                                       AISDK_CMD_VOICE_RESULT,  AISDK_CMD_VOICE_ANSWER_END,
+                                       AISDK_CMD_TTS_DATA,      AISDK_CMD_TEXT_RESULT};
+    EXPECT_EQ(expected, cmds());
 }
 
 TEST_F(VoiceOnline, VolumeEventsFollowTheScale)

@@ -175,6 +175,10 @@ void run_bedtime(const uint8_t *arg)
     KVX_MODE_DBG("-----------------KVX_Mode_SleepRing-------------------\n");
     prctl(PR_SET_NAME, "bedtime Reminder", 0, 0, 0);
     std::lock_guard<std::mutex> run_lock(g_bedtime_run_mutex);
+    // A stop said while no bedtime ring ran (during an alarm, say) was meant
+    // for that ring; this one starts afresh. Taken after the run mutex, so
+    // the stop of a ring still running is not wiped by the next one.
+    sleepExitflag = 0;
     take_display(KVX_CHRL_STATUS_BEDTIME_RING, "KVX_Mode_SleepRing");
     const Remembered saved = remember(true);
     KVX_MODE_DBG("restore lamp on status:%d, lamp brightness:%d, screen contrast:%d, volume:%d.\n",
@@ -303,6 +307,10 @@ void run_reminder()
     const std::string announcement = reminder_announcement(note);
     KVX_MODE_DBG("--------------------------KVX_Mode_Remder-------------------------\n");
     std::lock_guard<std::mutex> run_lock(g_reminder_run_mutex);
+    // As the bedtime ring: a stop left from before this reminder is not its
+    // own, and a queued second reminder cannot wipe the one meant for the
+    // reminder ringing.
+    remderExitflag = 0;
     self.clr_exit();
     KVX_Screen_ShowDefaultBase(1);
     KVX_Screen_IconClear();

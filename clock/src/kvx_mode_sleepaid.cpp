@@ -596,10 +596,7 @@ void SleepAid::finish(bool night_mode)
         ZU_SetBtPlay();
     }
     self_.set_exit();
-    kvx_splck_give_back("KVX_Mode_SleepAid");
-    // The look-ahead runs only while the aid owns the display: once given
-    // back, nothing sets the flag again, so no later end finds it stale.
-    trigger_forget_next_in_sleep_mode();
+    trigger_sleep_aid_hand_back("KVX_Mode_SleepAid");
     KVX_MODE_DBG("\n\n Exit help sleep thread.\n");
 }
 

@@ -172,6 +172,21 @@ std::atomic<int> g_screen_off{0};
 std::atomic<long> g_close_time{0};
 std::atomic<int> g_default_counter{0};
 std::atomic<int> g_chime_flag{0};
+#ifdef KVX_TEST_HOOKS
+std::atomic<int (*)(void)> g_chime{nullptr}; // a test's chime in place of the real one
+#endif
+
+// The hourly chime of the control interface, or what a test put there.
+void chime()
+{
+#ifdef KVX_TEST_HOOKS
+    if (int (*test_chime)(void) = g_chime.load()) {
+        test_chime();
+        return;
+    }
+#endif
+    KVX_Control_RemindTime();
+}
 
 // Tests: behave as if no thread could be created.
 std::atomic<bool> g_refuse_threads{false};
@@ -460,6 +475,13 @@ void screen_refuse_thread_creation(bool refuse)
 {
     g_refuse_threads = refuse;
 }
+
+#ifdef KVX_TEST_HOOKS
+void screen_set_chime(int (*test_chime)(void))
+{
+    g_chime = test_chime;
+}
+#endif
 
 void screen_reset()
 {
@@ -831,7 +853,7 @@ void KVX_Screen_ShowDefault(void)
     ZU_Priv_Time_t t = board_time();
     if (t.minute == 0 && t.second <= 2) {
         if (g_chime_flag.exchange(1) == 0)
-            KVX_Control_RemindTime();
+            chime();
     } else {
         g_chime_flag = 0;
     }

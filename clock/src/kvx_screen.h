@@ -155,5 +155,10 @@ int screen_blink_state();
 void screen_refuse_thread_creation(bool refuse);
 // Back to power-on state (RAM zeroed, flags cleared, threads stopped). Tests.
 void screen_reset();
+#ifdef KVX_TEST_HOOKS
+// Tests: the default face's hourly chime calls `test_chime` instead of
+// KVX_Control_RemindTime (nullptr: the real one again).
+void screen_set_chime(int (*test_chime)(void));
+#endif
 } // namespace kvx
 #endif

@@ -112,12 +112,15 @@ kvc_alarm alarm_from_document(const json_t *doc, int index)
         row.put(a, row.no_object);
 
     const json_t *obj = json_object_get(doc, index == 1 ? "alarm1" : "alarm2");
-    if (!json_is_object(obj)) {
+    if (json_is_object(obj)) {
+        for (const AlarmRow &row : alarm_rows())
+            row.put(a, json_int_member(obj, row.key, row.missing));
+    } else {
+        // The ids still come from the music configuration: the first save
+        // writes the alarm object, and the next load would take them from
+        // there, so the settings would change by a save alone.
         printf("alarm%d not found in the settings, using defaults\n", index == 1 ? 1 : 2);
-        return a;
     }
-    for (const AlarmRow &row : alarm_rows())
-        row.put(a, json_int_member(obj, row.key, row.missing));
 
     const json_t *music = json_object_get(doc, "music");
     if (!json_is_object(music)) {

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "chronelume.h"
@@ -46,6 +47,43 @@ TriggerState g_state;
 
 // Set by the bedtime look-ahead, read and cleared by the sleep aid thread.
 std::atomic<uint8_t> g_next_in_sleep_mode{0};
+
+// Makes the look-ahead's look at the display owner and its store of the flag
+// one step against the sleep aid's hand-back of the display and its clear of
+// the flag: a look that saw the aid running cannot store after the aid has
+// ended and cleared, leaving the flag for the next aid.
+std::mutex g_sleep_mode_mutex;
+
+#ifdef KVX_TEST_HOOKS
+std::mutex g_hooks_mutex;                 // guards g_look_ahead_pause
+std::function<void()> g_look_ahead_pause; // between the look and the store
+std::atomic<int> g_sleep_mode_waits{0};   // times a side found the other inside
+#endif
+
+std::unique_lock<std::mutex> lock_sleep_mode()
+{
+    std::unique_lock<std::mutex> lock(g_sleep_mode_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+#ifdef KVX_TEST_HOOKS
+        g_sleep_mode_waits.fetch_add(1);
+#endif
+        lock.lock();
+    }
+    return lock;
+}
+
+void look_ahead_pause()
+{
+#ifdef KVX_TEST_HOOKS
+    std::function<void()> pause;
+    {
+        std::lock_guard<std::mutex> lock(g_hooks_mutex);
+        pause = g_look_ahead_pause;
+    }
+    if (pause)
+        pause();
+#endif
+}
 
 // Moment of the alarm that jump_this_alarm[i] lets pass (0: none).
 std::atomic<int32_t> g_jump_moment[3];
@@ -166,10 +204,27 @@ bool trigger_aid_mode_end()
     return true;
 }
 
-void trigger_forget_next_in_sleep_mode()
+void trigger_sleep_aid_hand_back(const char *who)
 {
+    std::unique_lock<std::mutex> lock = lock_sleep_mode();
+    kvx_splck_give_back(who);
+    // The look-ahead runs only while the aid owns the display: once given
+    // back, nothing sets the flag again, so no later end finds it stale.
     g_next_in_sleep_mode = 0;
 }
+
+#ifdef KVX_TEST_HOOKS
+void trigger_set_look_ahead_pause(std::function<void()> pause)
+{
+    std::lock_guard<std::mutex> lock(g_hooks_mutex);
+    g_look_ahead_pause = std::move(pause);
+}
+
+int trigger_sleep_mode_waits()
+{
+    return g_sleep_mode_waits.load();
+}
+#endif
 
 void trigger_jump_alarm(int index)
 {
@@ -350,11 +405,24 @@ int KVX_Trigger_SleepAidMode(void)
 {
     if (KVX_CHRL_CLOCK_STATUS.load() != kvx::kSleepAidOwner)
         return 0;
+    bool near[3] = {};
     for (int number = 1; number <= 2; ++number) {
         kvc_alarm alarm = number == 1 ? KVX_Clock_Alarm1_Get() : KVX_Clock_Alarm2_Get();
-        if (alarm.sleep_on && _KVX_Trigger_ShouldTriggerToday(alarm.repeat) &&
-            _KVX_Trigger_ShouldTriggerInSleep(alarm.sleep_hour, alarm.sleep_min) == 1) {
-            g_next_in_sleep_mode = 1;
+        near[number] = alarm.sleep_on && _KVX_Trigger_ShouldTriggerToday(alarm.repeat) &&
+                       _KVX_Trigger_ShouldTriggerInSleep(alarm.sleep_hour, alarm.sleep_min) == 1;
+    }
+    if (!near[1] && !near[2])
+        return 0;
+    {
+        std::unique_lock<std::mutex> lock = kvx::lock_sleep_mode();
+        // The aid may have ended since the first look.
+        if (KVX_CHRL_CLOCK_STATUS.load() != kvx::kSleepAidOwner)
+            return 0;
+        kvx::look_ahead_pause();
+        g_next_in_sleep_mode = 1;
+    }
+    for (int number = 1; number <= 2; ++number) {
+        if (near[number]) {
             printf("g_trigger_next_in_sleep_mode---%d", number);
             fflush(stdout);
         }

@@ -7,6 +7,10 @@
 #include <pthread.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+#include <functional>
+#endif
+
 #include "kvx_modethread.h"
 
 #ifdef __cplusplus
@@ -88,8 +92,16 @@ void trigger_check_once();
 // The sleep aid ended on time: the night mode starts when a bedtime is near
 // (KVX_Trigger_AidModeEndCallback); true when it did.
 bool trigger_aid_mode_end();
-// The sleep aid ended: a bedtime seen during it no longer counts.
-void trigger_forget_next_in_sleep_mode();
+// The sleep aid's end: gives the display back and forgets a bedtime seen
+// during the aid, in one step against the bedtime look-ahead.
+void trigger_sleep_aid_hand_back(const char *who);
+#ifdef KVX_TEST_HOOKS
+// Tests: `pause` runs inside the look-ahead between its look at the display
+// owner and its store of the flag (nullptr: none).
+void trigger_set_look_ahead_pause(std::function<void()> pause);
+// Times the look-ahead or the hand-back had to wait for the other.
+int trigger_sleep_mode_waits();
+#endif
 // The wake light was ended by the user with the coming alarm cancelled: the
 // alarm at index 1 or 2 due at the moment the wake light was started for
 // passes once; another alarm is not skipped.

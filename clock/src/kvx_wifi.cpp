@@ -59,6 +59,7 @@ struct Worker {
     pthread_t tid{};
     bool joinable = false;     // guarded by g_life_mutex
     std::atomic<int> state{0}; // 1 running, 2 ended
+    std::atomic<int> starts{0};
 };
 
 std::mutex g_life_mutex;
@@ -133,60 +134,17 @@ int write_secret_file(const char *name, const std::string &text)
 
 // ---- provisioning ------------------------------------------------------
 
-enum class Answer { kNone, kSuccess, kFail };
+using kvx::WifiAnswer;
 
-const char *member(json_t *root, const char *key)
-{
-    json_t *v = json_object_get(root, key);
-    return json_is_string(v) ? json_string_value(v) : nullptr;
-}
-
-// One request: what to answer, and whether provisioning is done.
-Answer handle_request(const char *text, bool &done)
-{
-    done = false;
-    json_t *root = kvx_load_json(text);
-    if (!root) {
-        puts("load json error!\r");
-        return Answer::kFail;
-    }
-    std::unique_ptr<json_t, void (*)(json_t *)> owner(root, json_decref);
-    const char *type = member(root, "typeid");
-    if (!type || strcmp(type, "typeid") != 0) {
-        printf("not this type device:%s\r\n", type ? type : "");
-        return Answer::kNone;
-    }
-    const char *host = member(root, "server_host");
-    const char *ssid = member(root, "ssid");
-    const char *passwd = member(root, "password");
-    // The whole request is checked before anything is stored: these texts
-    // end up in the settings and inside the quotes of the supplicant's file.
-    if (!kvx::wifi_host_acceptable(host) || !kvx::wifi_ssid_acceptable(ssid) ||
-        !kvx::wifi_passwd_acceptable(passwd))
-        return Answer::kFail;
-    // Compared on a copy taken under the record's lock: a command may store
-    // the host at the same time.
-    if (strcmp(host, kvx::settings_snapshot().server_host) != 0)
-        KVX_Clock_ServerHost_Set(host);
-
-    printf("ssid:%s\r\n", ssid);
-    const std::string conf =
-        std::string("{ssid:\"") + ssid + "\",passwd:\"" + passwd + "\",encrypt:\"\"}";
-    if (save_ssid_passwd(conf.c_str()) != 0)
-        return Answer::kFail;
-    save_wpa_supplicant(ssid, passwd);
-    done = true;
-    return Answer::kSuccess;
-}
-
-void send_answer(int sock, const sockaddr_in &sender, Answer answer, kvx::StopToken &stop)
+void send_answer(int sock, const sockaddr_in &sender, WifiAnswer answer, kvx::StopToken &stop)
 {
     json_t *reply = json_object();
     json_object_set_new(reply, "typeid", json_string("typeid"));
     json_object_set_new(reply, "result",
-                        json_string(answer == Answer::kSuccess ? "success" : "fail"));
-    json_object_set_new(reply, "deviceCode",
-                        json_string(answer == Answer::kSuccess ? KVX_Clock_DeviceCode_Get() : ""));
+                        json_string(answer == WifiAnswer::kSuccess ? "success" : "fail"));
+    json_object_set_new(
+        reply, "deviceCode",
+        json_string(answer == WifiAnswer::kSuccess ? KVX_Clock_DeviceCode_Get() : ""));
     kvx::JsonText owned(json_dumps(reply, JSON_COMPACT | JSON_PRESERVE_ORDER));
     json_decref(reply);
     if (!owned)
@@ -231,11 +189,10 @@ bool serve_requests(int sock, kvx::StopToken &stop)
         char addr[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &from.sin_addr, addr, sizeof addr);
         printf("from: %s, port: %d\r\n", addr, ntohs(from.sin_port));
-        bool done = false;
-        Answer answer = handle_request(buf, done);
-        if (answer != Answer::kNone)
+        const WifiAnswer answer = kvx::wifi_handle_request(buf);
+        if (answer != WifiAnswer::kNone)
             send_answer(sock, from, answer, stop);
-        if (done)
+        if (answer == WifiAnswer::kSuccess)
             return true;
     }
 }
@@ -400,6 +357,7 @@ bool start_worker_locked(Worker &w, void *(*body)(void *))
         return false;
     }
     w.joinable = true;
+    w.starts.fetch_add(1);
     return true;
 }
 
@@ -445,6 +403,52 @@ WifiSettings wifi_settings()
 void set_wifi_settings(const WifiSettings &value)
 {
     held_settings().set(value);
+}
+
+namespace {
+
+const char *member(json_t *root, const char *key)
+{
+    json_t *v = json_object_get(root, key);
+    return json_is_string(v) ? json_string_value(v) : nullptr;
+}
+
+} // namespace
+
+WifiAnswer wifi_handle_request(const char *text)
+{
+    json_t *root = kvx_load_json(text);
+    if (!root) {
+        puts("load json error!\r");
+        return WifiAnswer::kFail;
+    }
+    std::unique_ptr<json_t, void (*)(json_t *)> owner(root, json_decref);
+    const char *type = member(root, "typeid");
+    if (!type || strcmp(type, "typeid") != 0) {
+        printf("not this type device:%s\r\n", type ? type : "");
+        return WifiAnswer::kNone;
+    }
+    const char *host = member(root, "server_host");
+    const char *ssid = member(root, "ssid");
+    const char *passwd = member(root, "password");
+    // The whole request is checked before anything is stored: these texts
+    // end up in the settings and inside the quotes of the supplicant's file.
+    if (!wifi_host_acceptable(host) || !wifi_ssid_acceptable(ssid) ||
+        !wifi_passwd_acceptable(passwd))
+        return WifiAnswer::kFail;
+
+    printf("ssid:%s\r\n", ssid);
+    const std::string conf =
+        std::string("{ssid:\"") + ssid + "\",passwd:\"" + passwd + "\",encrypt:\"\"}";
+    if (save_ssid_passwd(conf.c_str()) != 0)
+        return WifiAnswer::kFail;
+    save_wpa_supplicant(ssid, passwd);
+    // Stored only now: a request answered "fail" leaves nothing behind.
+    // Compared on a copy taken under the record's lock: a command may store
+    // the host at the same time.
+    if (strcmp(host, settings_snapshot().server_host) != 0)
+        KVX_Clock_ServerHost_Set(host);
+    return WifiAnswer::kSuccess;
 }
 
 bool wifi_ssid_acceptable(const char *ssid)
@@ -525,6 +529,11 @@ int wifi_provisioning_state()
 int wifi_station_state()
 {
     return station().state;
+}
+
+int wifi_provisioning_starts()
+{
+    return provisioning().starts;
 }
 
 } // namespace kvx

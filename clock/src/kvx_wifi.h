@@ -81,6 +81,13 @@ bool wifi_ssid_acceptable(const char *ssid);
 bool wifi_passwd_acceptable(const char *passwd);
 bool wifi_host_acceptable(const char *host);
 
+// The provisioning thread's handling of one request datagram (`text`, as
+// received and terminated): kNone ignored without an answer, kFail answered
+// "fail" with nothing stored, kSuccess both files written and the host
+// stored.
+enum class WifiAnswer { kNone, kSuccess, kFail };
+WifiAnswer wifi_handle_request(const char *text);
+
 // Copies `text` into a record field of `size` bytes: whole when it fits;
 // a quoted text keeps its closing quote; otherwise cut. Always terminated.
 void wifi_copy_field(char *field, size_t size, const char *text);
@@ -91,6 +98,8 @@ int wifi_radio_deinit();
 // Running state of the two threads (1 running, 2 ended, 0 never started).
 int wifi_provisioning_state();
 int wifi_station_state();
+// Provisioning threads started since start-up (tests).
+int wifi_provisioning_starts();
 
 } // namespace kvx
 #endif

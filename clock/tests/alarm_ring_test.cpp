@@ -189,6 +189,48 @@ TEST_F(AlarmRingTest, VolumeAndLampStopAtTheTopInEveryRing)
     EXPECT_EQ(KVX_Clock_SysVolume_Get(), 100);
 }
 
+// The ramp ends off the steps of 5 (98); ADD from there stops at 100 in each
+// phase of the alarm, and 100 is what the system volume becomes.
+TEST_F(AlarmRingTest, AddFromAVolumeOffTheStepsStopsAtTheTop)
+{
+    kvc_alarm a = alarm1();
+    a.wakeup_volume = 98;
+    set_alarm1(a);
+    struct Case {
+        const char *name;
+        int64_t skip_after_ms; // OK short after this long (-1: never)
+        int64_t add_after_ms;  // then ADD after this long
+    } cases[] = {
+        {"first ring", -1, 98500},
+        {"snoozing", 98500, 1000},
+        {"ringing after the snooze", 1000, 60000 + 98500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        samples_.clear();
+        {
+            std::lock_guard<std::mutex> lock(shown_mutex_);
+            shown_.clear();
+        }
+        KVX_Clock_SysVolume_Set(50, KVC_SRC_SYS);
+        start_alarm();
+        if (c.skip_after_ms >= 0) {
+            run_for(c.skip_after_ms);
+            press(WHICH_KEY_OK, KEY_VAL_SHORT);
+        }
+        run_for(c.add_after_ms);
+        EXPECT_EQ(KVX_Player_VolumeGet(), 98);
+        press(WHICH_KEY_ADD, KEY_VAL_SHORT);
+        EXPECT_EQ(KVX_Player_VolumeGet(), 100);
+        EXPECT_FALSE(times_showing("vol   100").empty());
+        for (const auto &s : samples_)
+            EXPECT_LE(s.volume, 100) << s.ms;
+        press(WHICH_KEY_PLAY, KEY_VAL_SHORT);
+        ASSERT_TRUE(ended());
+        EXPECT_EQ(KVX_Clock_SysVolume_Get(), 100);
+    }
+}
+
 TEST_F(AlarmRingTest, SilentAlarmWithoutLightTouchesNeitherMusicNorLamp)
 {
     kvc_alarm a = alarm1();

@@ -268,4 +268,53 @@ TEST_F(ReminderTest, WakeWordAndStopRequestEndIt)
     }
 }
 
+// ---- a stop said to the assistant ----
+
+class StopRingTest : public ReminderTest {
+  protected:
+    void TearDown() override
+    {
+        kvx::control_reset_for_tests();
+        WAKEUP_ON = 0;
+        ReminderTest::TearDown();
+    }
+};
+
+// "Stop" during an alarm raises every ring's stop flag; the rings that did
+// not run then must still ring in full when their time comes.
+TEST_F(StopRingTest, StopDuringAnAlarmLeavesTheNextRingsWhole)
+{
+    set_cloud_alarm(5, 1);
+    start(Mode::kAlarm, &KVX_Mode_WakeupRing, 1);
+    run_for(2000);
+    KVX_Control_WakeUp(); // the wake word during the ring
+    KVX_Control_StopRing();
+    run_for(100);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
+    // Left raised for rings that were not running.
+    EXPECT_EQ(sleepExitflag.load(), 1);
+    EXPECT_EQ(remderExitflag.load(), 1);
+    SPEAK_STEP = 6; // the assistant's answer has ended
+
+    kvc_alarm a = alarm1();
+    a.sleep_volume = 40;
+    a.sleep_voice_id = 7;
+    set_alarm1(a);
+    start(Mode::kBedtime, &KVX_Mode_SleepRing, 1);
+    run_for(7100);
+    EXPECT_EQ(player_calls_with("/sys/7.mp3"), 1u);
+    EXPECT_TRUE(running());
+    run_for(8000);
+    ASSERT_TRUE(ended());
+
+    set_reminder("开会");
+    start(Mode::kReminder, &KVX_RemderRing);
+    run_for(7000);
+    EXPECT_EQ(spoken().size(), 2u);
+    EXPECT_TRUE(running());
+    press(WHICH_KEY_PLAY, KEY_VAL_SHORT);
+    ASSERT_TRUE(ended());
+}
+
 } // namespace

@@ -283,4 +283,40 @@ TEST_F(ControlTest, AdjustTypes)
     }
 }
 
+// Steps up (type 1) and down (type 2) stay within the range: lamp 0..100 in
+// tens, screen contrast 0..4 in ones.
+TEST_F(ControlTest, AdjustStepsStopAtTheEnds)
+{
+    struct Case {
+        const char *name;
+        bool lamp;
+        int from, type, expected;
+    } cases[] = {
+        {"lamp 100 up", true, 100, 1, 100}, {"lamp 95 up", true, 95, 1, 100},
+        {"lamp 90 up", true, 90, 1, 100},   {"lamp 0 down", true, 0, 2, 0},
+        {"lamp 5 down", true, 5, 2, 0},     {"lamp 10 down", true, 10, 2, 0},
+        {"screen 4 up", false, 4, 1, 4},    {"screen 3 up", false, 3, 1, 4},
+        {"screen 0 down", false, 0, 2, 0},  {"screen 1 down", false, 1, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int press = 0; press < 2; ++press) { // a second step at the end stays there
+            if (press == 0) {
+                if (c.lamp)
+                    KVX_Clock_LampBrightness_Set(c.from, KVC_SRC_SYS);
+                else
+                    KVX_Clock_ScreenContrast_Set(c.from, KVC_SRC_SYS);
+            }
+            clock.advance(1000);
+            if (c.lamp) {
+                KVX_Control_LampBrightnessAdjust(0, KVC_SRC_CMD, c.type);
+                EXPECT_EQ(KVX_Clock_LampBrightness_Get(), c.expected);
+            } else {
+                KVX_Control_ScreenContrastAdjust(0, KVC_SRC_CMD, c.type);
+                EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), c.expected);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -121,12 +121,17 @@ TEST_F(FnMenuTest, ValueWrapsOfEachItem)
     auto alarm_volume = [](int v) {
         return [v] { set_alarm1([v](kvc_alarm &a) { a.wakeup_on = 1, a.wakeup_volume = v; }); };
     };
-    auto bedtime_volume = [](int v) {
-        return [v] {
+    // Alarm 1's bedtime, on, with `edit` applied.
+    auto bedtime = [](std::function<void(kvc_alarm &)> edit) {
+        return [edit] {
             KVX_Clock_SleepIdx_Set(0);
-            set_alarm1([v](kvc_alarm &a) { a.sleep_on = 1, a.sleep_volume = v; });
+            set_alarm1([&](kvc_alarm &a) {
+                a.sleep_on = 1;
+                edit(a);
+            });
         };
     };
+    auto bedtime_volume = [=](int v) { return bedtime([v](kvc_alarm &a) { a.sleep_volume = v; }); };
     auto alarm_time = [](int h, int m) {
         return [h, m] {
             set_alarm1(
@@ -154,6 +159,15 @@ TEST_F(FnMenuTest, ValueWrapsOfEachItem)
             KVX_Clock_ScreenContrast_Set(level, KVC_SRC_AUTOCTRL);
         };
     };
+    // The ring list and the bedtime sound list, each from one of its ids.
+    auto ring = [](int32_t id) {
+        return [id] { set_alarm1([id](kvc_alarm &a) { a.wakeup_on = 1, a.ring_id = id; }); };
+    };
+    auto sound = [=](int32_t id) { return bedtime([id](kvc_alarm &a) { a.sleep_voice_id = id; }); };
+    const int32_t *rings = KVX_Clock_Ring_Idx_Get();
+    const int32_t *sounds = KVX_Clock_Music_Idx_Get();
+    auto ring_id = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().ring_id); };
+    auto sound_id = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().sleep_voice_id); };
     auto wakeup_volume = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().wakeup_volume); };
     auto sleep_volume = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().sleep_volume); };
     auto hour = [] { return static_cast<int>(KVX_Clock_Alarm1_Get().wakeup_hour); };
@@ -178,6 +192,11 @@ TEST_F(FnMenuTest, ValueWrapsOfEachItem)
         {"alarm hour 0 - 1", alarm_time(0, 0), 1, 1, DEC, hour, 23},
         {"alarm minute 59 + 1", alarm_time(7, 59), 1, 2, ADD, minute, 0},
         {"alarm minute 0 - 1", alarm_time(7, 0), 1, 2, DEC, minute, 59},
+        {"ring 1 - 1 wraps to ring 10", ring(rings[0]), 1, 4, DEC, ring_id, rings[9]},
+        {"ring 10 + 1 wraps to ring 1", ring(rings[9]), 1, 4, ADD, ring_id, rings[0]},
+        {"sound 1 - 1 wraps to sound 3", sound(sounds[0]), 3, 5, DEC, sound_id, sounds[2]},
+        {"sound 3 + 1 wraps to sound 1", sound(sounds[2]), 3, 5, ADD, sound_id, sounds[0]},
+        {"sound 2 - 1", sound(sounds[1]), 3, 5, DEC, sound_id, sounds[0]},
         {"bedtime volume 100 + 5", bedtime_volume(100), 3, 6, ADD, sleep_volume, 5},
         {"bedtime volume 10 - 5", bedtime_volume(10), 3, 6, DEC, sleep_volume, 5},
         {"bedtime volume 5 - 5 becomes 100", bedtime_volume(5), 3, 6, DEC, sleep_volume, 100},

@@ -14,6 +14,7 @@
 
 #include "chronelume.h"
 #include "kvx_alarm_lists.h"
+#include "kvx_chronelume_control.h"
 #include "kvx_main.h"
 #include "kvx_screen.h"
 #include "kvx_settings_files.h"
@@ -24,20 +25,15 @@
 #include "testsupport/wait_real.h"
 #include "zu_sim.h"
 
-extern "C" {
-extern std::atomic<uint32_t> SPEAK_STEP;
-extern std::atomic<uint16_t> MicStregth;
+namespace {
 
-// The hourly chime, counted here (this program plays the main program).
+// The hourly chime, counted here in place of the control interface's.
 std::atomic<int> g_chimes{0};
-int KVX_Control_RemindTime(void)
+int count_chime(void)
 {
     ++g_chimes;
     return 0;
 }
-}
-
-namespace {
 
 // Monday 26 November 2018, 00:00 UTC.
 constexpr time_t kMonday = 1543190400;
@@ -98,6 +94,7 @@ class ScreenTest : public ::testing::Test {
         SPEAK_STEP = 0;
         MicStregth = 0;
         g_chimes = 0;
+        kvx::screen_set_chime(&count_chime);
         kvx::screen_reset();
         zu_sim::reset();
         zu_sim::start_recording();
@@ -106,6 +103,7 @@ class ScreenTest : public ::testing::Test {
     void TearDown() override
     {
         kvx::screen_reset();
+        kvx::screen_set_chime(nullptr);
         g_chronelume_thread_run_flag = 0;
         kvx::lists_clear_for_tests();
         kvx::settings_forget_for_tests();

@@ -6,13 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "kvx_storage.h"
 #include "kvx_system.h"
-#include "power_cut_medium.h"
 #include "settings_fixture.h"
+#include "testsupport/power_cut_medium.h"
 
 namespace {
 
 using SettingsFilesTest = SettingsTest;
+using PowerCutMedium = testsupport::PowerCutMedium<kvx::StorageMedium, &kvx::set_storage_medium>;
 
 json_t *parse(const std::string &text)
 {
@@ -149,6 +151,41 @@ TEST_F(SettingsFilesTest, MissingMembersTakeTheirMissingValues)
     EXPECT_EQ(KVX_Clock_SleepAidLampBright_Get(), 40); // not an integer
     EXPECT_EQ(KVX_Clock_Sys_Voice_Mute_Get(), 1);
     EXPECT_EQ(KVX_Clock_StatusWifi_Get(), 3);
+}
+
+// No alarm objects, a music configuration: the alarms take the
+// whole-object-missing values and the configuration's ids; the first save
+// writes the alarm objects, and loading them again changes nothing.
+TEST_F(SettingsFilesTest, AMissingAlarmTakesItsIdsFromTheMusicConfiguration)
+{
+    dir.write(kvx::k_user_settings_file,
+              R"({"music":{"config":{"wakeup1_ring_id":145,"sleep1_voice_id":132,)"
+              R"("wakeup1_music_ids":[7,8]}}})");
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm before[2] = {KVX_Clock_Alarm1_Get(), KVX_Clock_Alarm2_Get()};
+    EXPECT_EQ(before[0].snooze, 5); // whole object missing
+    EXPECT_EQ(before[0].wakeup_brightness, 60);
+    EXPECT_EQ(before[0].ring_id, 145);
+    EXPECT_EQ(before[0].voice_id, 121); // missing from the configuration
+    EXPECT_EQ(before[0].sleep_voice_id, 132);
+    EXPECT_EQ(before[0].music_ids[1], 8);
+    EXPECT_EQ(before[1].ring_id, 142);
+
+    ASSERT_EQ(KVX_Clock_Save(), 0);
+    restart();
+    ASSERT_EQ(KVX_Clock_Init(), 0);
+    const kvc_alarm after[2] = {KVX_Clock_Alarm1_Get(), KVX_Clock_Alarm2_Get()};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(after[k].snooze, before[k].snooze);
+        EXPECT_EQ(after[k].wakeup_volume, before[k].wakeup_volume);
+        EXPECT_EQ(after[k].wakeup_brightness, before[k].wakeup_brightness);
+        EXPECT_EQ(after[k].sleep_volume, before[k].sleep_volume);
+        EXPECT_EQ(after[k].ring_id, before[k].ring_id);
+        EXPECT_EQ(after[k].voice_id, before[k].voice_id);
+        EXPECT_EQ(after[k].sleep_voice_id, before[k].sleep_voice_id);
+        EXPECT_EQ(0, memcmp(after[k].music_ids, before[k].music_ids, sizeof after[k].music_ids));
+    }
 }
 
 TEST_F(SettingsFilesTest, LongIdListsFillTheirHundredPlaces)

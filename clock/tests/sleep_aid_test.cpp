@@ -1,4 +1,8 @@
 // Sleep aid: the ramp parameters, and whole runs in virtual time.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "mode_fixture.h"
 
 namespace {
@@ -197,6 +201,61 @@ TEST_F(SleepAidTest, HoldingFnClimbsTheLampAndStoresIt)
     EXPECT_EQ(modes::level_of(zu_sim::lamp_pwm()), level + 10);
     press(WHICH_KEY_OK, KEY_VAL_LONG);
     ASSERT_TRUE(ended());
+}
+
+// The scheduler's look-ahead sees the aid still running, and its store of
+// the flag would land after the aid has given the display back and cleared
+// the flag. The store must not outlive the aid: else the next aid that ends
+// on time would enter the night mode for a bedtime it never saw.
+TEST_F(SleepAidTest, BedtimeSeenAsTheAidEndsDoesNotOutliveIt)
+{
+    bedtime_in(30);
+    KVX_Clock_LampOn_Set(1, KVC_SRC_SYS);
+    start_aid();
+    run_for(1000);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false, go_on = false; // guarded by mutex
+    kvx::trigger_set_look_ahead_pause([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        paused = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go_on; });
+    });
+    std::thread scheduler([] { KVX_Trigger_SleepAidMode(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return paused; });
+    }
+    // The user ends the aid between the look-ahead's look and its store: the
+    // aid's end either waits for the store or runs through.
+    const int waits = kvx::trigger_sleep_mode_waits();
+    press(WHICH_KEY_OK, KEY_VAL_LONG);
+    EXPECT_TRUE(testsupport::wait_until_real([&] {
+        return kvx::trigger_sleep_mode_waits() > waits || kvx::mode_thread(Mode::kSleepAid).reap();
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go_on = true;
+    }
+    changed.notify_all();
+    scheduler.join();
+    kvx::trigger_set_look_ahead_pause(nullptr);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(KVX_TriggerGetNextInSleepMode(), 0);
+    EXPECT_EQ(KVX_CHRL_CLOCK_STATUS.load(), 0);
+
+    // The next aid, with no bedtime ahead, ends on time: no night mode.
+    kvc_alarm a = alarm1();
+    a.sleep_on = 0;
+    set_alarm1(a);
+    start_aid();
+    run_for(61000);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(KVX_Clock_LampOn_Get(), 1);
+    EXPECT_EQ(KVX_Player_VolumeGet(), 60);
+    EXPECT_EQ(KVX_Clock_ScreenContrast_Get(), 3);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -212,7 +214,8 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
     struct Case {
         const char *what;
         std::string request;
-        size_t answers; // each "fail"
+        size_t answers;               // each "fail"
+        bool refusing_medium = false; // no file can be written
     } cases[] = {
         {"other type id",
          R"({"typeid":"other","server_host":"h.test","ssid":"Net","password":"12345678"})", 0},
@@ -250,10 +253,16 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
          R"({"typeid":"typeid","server_host":")" + host128 +
              R"(","ssid":"Net","password":"12345678"})",
          10},
+        // Nothing is left behind, the device-service host included.
+        {"good request, files not written",
+         R"({"typeid":"typeid","server_host":"dev.lumra.test","ssid":"Home","password":"abcdefgh"})",
+         10, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        kvx::storage_fail_from_step(c.refusing_medium ? 1 : 0);
         std::vector<std::string> got = exchange(c.request, c.answers);
+        kvx::storage_fail_from_step(0);
         ASSERT_EQ(c.answers + 10, got.size());
         for (const std::string &a : got)
             EXPECT_EQ(answer("fail", ""), a);
@@ -485,4 +494,55 @@ TEST_F(WifiTest, ProvisioningFromTheKeysTakesTheDisplayFirst)
     KVX_Screen_Blink_Quit(); // the menu's waiting animation
     KVX_CHRL_CLOCK_STATUS = KVX_CHRL_STATUS_IDLE;
     KVX_CHRL_CLOCK_STATUS_PRE = KVX_CHRL_STATUS_IDLE;
+}
+
+TEST_F(WifiTest, TwoCallersAtOnceStartProvisioningOnce)
+{
+    // Both callers are held where they have stopped what ran before and are
+    // about to start provisioning, and let go together. (Static: the runner
+    // stays installed until the fixture's tear-down.)
+    static std::mutex mutex;
+    static std::condition_variable all_there;
+    static int expected = 0, arrived = 0; // guarded by mutex
+    kvx::set_command_runner([](const std::vector<std::string> &argv) {
+        {
+            std::lock_guard<std::mutex> lock(g_commands_mutex);
+            g_commands.push_back(argv);
+        }
+        if (argv == std::vector<std::string>{"busybox", "killall", "udhcpc"}) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (expected > 0) {
+                ++arrived;
+                all_there.notify_all();
+                all_there.wait(lock, [&] { return arrived >= expected; });
+            }
+        }
+        return 0;
+    });
+    ClockPump pump(clock);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            expected = 2;
+            arrived = 0;
+        }
+        const int before = kvx::wifi_provisioning_starts();
+        int results[2] = {-2, -2};
+        std::thread first([&] { results[0] = enter_wifi_config(); });
+        std::thread second([&] { results[1] = enter_wifi_config(); });
+        first.join();
+        second.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            expected = 0;
+        }
+        EXPECT_EQ(0, results[0]);
+        EXPECT_EQ(0, results[1]);
+        EXPECT_EQ(1, kvx::wifi_provisioning_starts() - before);
+        ASSERT_TRUE(wait_until_real([] { return zu_wlan_sim::ap_open(); }));
+        exit_wifi_config();
+        EXPECT_EQ(2, kvx::wifi_provisioning_state());
+        EXPECT_FALSE(zu_wlan_sim::ap_open());
+    }
 }

@@ -13,6 +13,12 @@
 extern "C" {
 #endif
 
+/*
+ * The destroys join the device's or the channel's thread. Called on one of
+ * the framework's threads (from inside the callback), they return
+ * ZU_CEVA_ERR_ILLEGAL_PARAM (0xA0172003) at once and change nothing, since
+ * that thread cannot wait for itself: destroy once the callback has returned.
+ */
 ZU_S32 ZU_CEVA_CreateDev(ZU_U32 devId);
 ZU_S32 ZU_CEVA_DestroyDev(ZU_U32 devId);
 ZU_S32 ZU_CEVA_CreateChn(ZU_U32 devId, ZU_U32 chnId);
@@ -20,6 +26,11 @@ ZU_S32 ZU_CEVA_DestroyChn(ZU_U32 devId, ZU_U32 chnId);
 ZU_S32 ZU_CEVA_SetChnPortAttr(const ZU_CEVA_ChnPortAttr_t *pstAttr);
 ZU_S32 ZU_CEVA_GetChnPortAttr(ZU_U32 devId, ZU_U32 chnId, ZU_U32 portId,
                               ZU_CEVA_ChnPortType_e ePortType, ZU_CEVA_ChnPortAttr_t *pstAttr);
+/*
+ * Waits for the current stitching cycle; called from the stitching callback
+ * (on the device's thread, which holds that cycle's lock), it returns
+ * ZU_CEVA_ERR_ILLEGAL_PARAM at once and changes nothing.
+ */
 ZU_S32 ZU_CEVA_RegisterCallback(ZU_U32 devId, ZU_U32 u32Cmd, ZU_CEVA_Callback pfCallback);
 ZU_S32 ZU_CEVA_Run(ZU_U32 devId, ZU_U32 chnId);
 ZU_S32 ZU_CEVA_Stop(ZU_U32 devId, ZU_U32 chnId);

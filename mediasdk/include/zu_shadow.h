@@ -1,7 +1,8 @@
 /*
  * libzu_shadow: a user-space program acting as a unit of the media SDK.
  * Functions return 0 on success, 29 (E_ZU_ERR_FAILED, without module bits)
- * for a null argument, and otherwise what the shadow driver answered.
+ * for a null argument or a call the library refuses, and otherwise what the
+ * shadow driver answered.
  */
 #ifndef ZU_SHADOW_H
 #define ZU_SHADOW_H
@@ -18,6 +19,12 @@ extern "C" {
  * until the unit is unregistered.
  */
 ZU_S32 ZU_SHADOW_RegisterDev(const ZU_SHADOW_RegisterDevParams_t *pstParams, ZU_HANDLE *phShadow);
+/*
+ * Ends the unit's thread (waiting for it) and unregisters the unit. Called
+ * on one of the library's callback threads (from inside a callback), it
+ * returns 29 at once and changes nothing, since that thread cannot wait for
+ * itself: unregister once the callback has returned.
+ */
 ZU_S32 ZU_SHADOW_UnRegisterDev(ZU_HANDLE hShadow);
 /* A null pbBlockedByRateCtrl is allowed; the other pointers are required. */
 ZU_S32 ZU_SHADOW_GetOutputPortBuf(ZU_HANDLE hShadow, ZU_U32 u32ChnId, ZU_U32 u32PortId,

@@ -13,6 +13,7 @@
 #include <linux/kthread.h>
 #include <linux/mutex.h>
 #include <linux/semaphore.h>
+#include <linux/spinlock.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/timer.h>
@@ -24,6 +25,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -214,6 +216,14 @@ Irqs &irqs()
     return *i;
 }
 
+// ---- execution contexts ----
+
+// The calling thread's context: in a timer function (softirq), or with
+// bottom halves or interrupts switched off; nesting counts.
+thread_local int t_softirq = 0;
+thread_local int t_bh_off = 0;
+thread_local int t_irq_off = 0;
+
 // ---- timers ----
 
 void timer_thread_main()
@@ -241,8 +251,11 @@ void timer_thread_main()
         void (*fn)(unsigned long) = next->function;
         const unsigned long data = next->data;
         lock.unlock();
-        if (fn != nullptr)
+        if (fn != nullptr) {
+            ++t_softirq;
             fn(data);
+            --t_softirq;
+        }
         lock.lock();
         s.running_timer = nullptr;
         s.changed.notify_all();
@@ -261,7 +274,9 @@ void start_timer_thread_locked()
 int parse_unsigned(const char *s, unsigned int base, unsigned long long limit,
                    unsigned long long *res)
 {
-    if (s == nullptr || *s == '\0' || *s == '-' || *s == ' ')
+    // The kernel reads an optional '+' and digits: no blank of any kind
+    // may lead, as strtoull would allow.
+    if (s == nullptr || *s == '\0' || *s == '-' || std::isspace(static_cast<unsigned char>(*s)))
         return -EINVAL;
     char *end = nullptr;
     errno = 0;
@@ -327,6 +342,44 @@ void ksim_fault_reset(void)
 unsigned long ksim_fault_steps(void)
 {
     return g_fault_steps.load();
+}
+
+// ---- lock contexts ----
+
+void ksim_spin_acquired(spinlock_t *lock)
+{
+    if (t_softirq > 0)
+        lock->in_softirq = 1;
+    else if (t_bh_off == 0 && t_irq_off == 0)
+        lock->softirq_on = 1;
+    // A softirq arriving while the lock is held with softirqs on would spin
+    // on it forever on the same processor.
+    if (lock->in_softirq && lock->softirq_on && !lock->reported) {
+        lock->reported = 1;
+        printk(KERN_WARNING "inconsistent lock state: spinlock %p taken in "
+                            "softirq context and with softirqs on\n",
+               static_cast<void *>(lock));
+    }
+}
+
+void ksim_local_bh_disable(void)
+{
+    ++t_bh_off;
+}
+
+void ksim_local_bh_enable(void)
+{
+    --t_bh_off;
+}
+
+void ksim_local_irq_disable(void)
+{
+    ++t_irq_off;
+}
+
+void ksim_local_irq_enable(void)
+{
+    --t_irq_off;
 }
 
 // ---- log ----

@@ -7,6 +7,7 @@
 
 #include <linux/jiffies.h>
 #include <linux/kernel.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@
 #include <vector>
 
 namespace {
+
+// The kernel holds the stream lock with interrupts off: trigger and pointer
+// run so.
+class StreamIrqsOff {
+  public:
+    StreamIrqsOff() { ksim_local_irq_disable(); }
+    ~StreamIrqsOff() { ksim_local_irq_enable(); }
+    StreamIrqsOff(const StreamIrqsOff &) = delete;
+    StreamIrqsOff &operator=(const StreamIrqsOff &) = delete;
+};
 
 struct SubstreamState {
     snd_pcm_substream *substream = nullptr;
@@ -431,6 +442,7 @@ void snd_pcm_period_elapsed(struct snd_pcm_substream *substream)
     std::lock_guard<std::mutex> lock(st->lock);
     if (!st->open || st->state != KSIM_PCM_RUNNING)
         return;
+    StreamIrqsOff irqs_off;
     const snd_pcm_uframes_t pos =
         substream->ops->pointer != nullptr ? substream->ops->pointer(substream) : 0;
     st->periods.emplace_back(ksim_jiffies(), pos);
@@ -448,6 +460,7 @@ int snd_pcm_suspend_all(struct snd_pcm *pcm)
             if (!st->open || st->state != KSIM_PCM_RUNNING)
                 continue;
             snd_pcm_substream *s = st->substream;
+            StreamIrqsOff irqs_off;
             const int r = s->ops->trigger(s, SNDRV_PCM_TRIGGER_SUSPEND);
             if (r == 0)
                 st->state = KSIM_PCM_SUSPENDED;
@@ -731,7 +744,11 @@ int ksim_snd_pcm_trigger(struct snd_pcm_substream *substream, int cmd)
 {
     SubstreamState *st = state_of(substream);
     std::lock_guard<std::mutex> lock(st->lock);
-    const int rc = substream->ops->trigger(substream, cmd);
+    int rc;
+    {
+        StreamIrqsOff irqs_off;
+        rc = substream->ops->trigger(substream, cmd);
+    }
     if (rc != 0)
         return rc;
     switch (cmd) {
@@ -754,6 +771,7 @@ int ksim_snd_pcm_trigger(struct snd_pcm_substream *substream, int cmd)
 snd_pcm_uframes_t ksim_snd_pcm_pointer(struct snd_pcm_substream *substream)
 {
     std::lock_guard<std::mutex> lock(state_of(substream)->lock);
+    StreamIrqsOff irqs_off;
     return substream->ops->pointer(substream);
 }
 

@@ -25,18 +25,15 @@ static int zu_common_ioctl(void *unit, unsigned int cmd, void *user_record,
 			   unsigned int len)
 {
 	struct zu_device_record *record = unit;
-	const struct zu_ioctl_entry *entry;
+	zu_ioctl_handler handler;
 	struct zu_call_context ctx;
 	unsigned int nr = ZU_IOC_NR_OF(cmd);
 	void *kbuf;
 	int rc;
 
-	if (nr >= record->handler_count || !record->handlers[nr].handler)
+	if (nr >= record->handler_count || !record->handlers[nr])
 		return -ENOTTY;
-	entry = &record->handlers[nr];
-	/* A handler reads its whole record: a shorter one is refused. */
-	if (len < entry->record_size)
-		return -EINVAL;
+	handler = record->handlers[nr];
 	kbuf = kzalloc(len ? len : 1, GFP_KERNEL);
 	if (!kbuf)
 		return -ENOMEM;
@@ -45,7 +42,9 @@ static int zu_common_ioctl(void *unit, unsigned int cmd, void *user_record,
 		goto out;
 	}
 	memset(&ctx, 0, sizeof(ctx));
-	rc = entry->handler(&ctx, kbuf);
+	/* The handler checks the record's size against the command word. */
+	ctx.words[ZU_CALL_CONTEXT_CMD] = cmd;
+	rc = handler(&ctx, kbuf);
 	if (ctx.words[ZU_CALL_CONTEXT_LOCK])
 		mutex_unlock((struct mutex *)ctx.words[ZU_CALL_CONTEXT_LOCK]);
 	if (ZU_IOC_DIR_OF(cmd) == ZU_IOC_DIR_READ_WRITE &&

@@ -13,6 +13,7 @@
 #include "core/PushFrame.h"
 #include "fakecloud/fake_cloud.h"
 #include "util/BexStream.h"
+#include "util/ku_tea.h"
 
 namespace fakepush {
 
@@ -65,10 +66,18 @@ bool FakePushProxy::answerAsCloud(const Vexo::PushReq &req, Vexo::PushRsp &rsp,
     return true;
 }
 
-std::string FakePushProxy::replyFrame(const Vexo::PushRsp &rsp)
+std::string FakePushProxy::replyFrame(const Vexo::PushRsp &rsp, const std::string &key)
 {
-    const std::vector<char> bytes = qif::bexSerialize2(rsp);
-    const size_t len = bytes.size() + 2;
+    const std::vector<char> record = qif::bexSerialize2(rsp);
+    std::string payload(record.begin(), record.end());
+    char type = '\x01';
+    if (!key.empty()) {
+        std::string sealed;
+        ZQTeaHelper::TeaEncrypt(key, payload.data(), static_cast<int>(payload.size()), sealed);
+        payload.swap(sealed);
+        type = static_cast<char>(push::kFrameTypeEncrypted);
+    }
+    const size_t len = payload.size() + 2;
     std::string frame;
     if (len <= 254) {
         frame.push_back(static_cast<char>(len));
@@ -77,14 +86,14 @@ std::string FakePushProxy::replyFrame(const Vexo::PushRsp &rsp)
         frame.push_back(static_cast<char>((len + 2) >> 8));
         frame.push_back(static_cast<char>((len + 2) & 0xFF));
     } else {
-        const uint32_t total = static_cast<uint32_t>(bytes.size() + 7);
+        const uint32_t total = static_cast<uint32_t>(payload.size() + 7);
         frame += "\xFF\xFF";
         for (int shift = 24; shift >= 0; shift -= 8) {
             frame.push_back(static_cast<char>((total >> shift) & 0xFF));
         }
     }
-    frame.push_back('\x01');
-    return frame + std::string(bytes.begin(), bytes.end());
+    frame.push_back(type);
+    return frame + payload;
 }
 
 std::string FakePushProxy::address() const

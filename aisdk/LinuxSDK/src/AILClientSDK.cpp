@@ -5,6 +5,7 @@
 
 #include "DaxManager.h"
 #include "VessaCloudMgr.h"
+#include "core/PushConfig.h"
 #include "util/LogUtil.h"
 
 namespace AILCSDK {
@@ -345,6 +346,10 @@ void setNetworkType(int type)
 void setEnableLongConn(bool enable)
 {
     mgr()->setEnableLongConn(enable);
+}
+void setPushEncryptKey(const std::string &key)
+{
+    push::PushSettings::setDaxEncryptKey(key);
 }
 void setSpeechVolume(int volume)
 {

@@ -174,6 +174,8 @@ void setAccountBaseInfo(SmartService::AIAccountBaseInfo info);
 void setEnablePush(bool enable);
 void setNetworkType(int type);
 void setEnableLongConn(bool enable);
+// The key of encrypted pushes; "" drops them. Never logged.
+void setPushEncryptKey(const std::string &key);
 void setSpeechVolume(int volume);
 void setVoiceModuleEnvType(int env);
 void setSemanticModuleEnvType(int env);

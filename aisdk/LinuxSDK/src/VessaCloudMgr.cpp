@@ -6,7 +6,7 @@
 #include "util/KU_Exception.h"
 #include "util/LogUtil.h"
 #include "util/ku_config.h"
-#include "util/ku_file.h"
+#include "util/ku_storage.h"
 
 namespace {
 
@@ -102,17 +102,9 @@ bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::strin
     if (path.empty()) {
         return true;
     }
-    // Written beside the old file and renamed over it, so a cut write never
-    // leaves a half file behind.
-    const std::string temp = path + ".tmp";
-    try {
-        qif::KU_File::save2file(temp, text);
-        if (rename(temp.c_str(), path.c_str()) != 0) {
-            QIF_LOG_ERROR << "save device info file failed: " << path << std::endl;
-            remove(temp.c_str());
-        }
-    } catch (const std::exception &e) {
-        QIF_LOG_ERROR << "save device info file failed: " << e.what() << std::endl;
+    // Replaced whole, so a cut write never leaves a half file behind.
+    if (!qif::KU_Storage::writeFileAtomically(path, text, 0644)) {
+        QIF_LOG_ERROR << "save device info file failed: " << path << std::endl;
     }
     return true;
 }

@@ -1,9 +1,6 @@
 #include "account/aisdk_account_manager.h"
 
-#include <fcntl.h>
 #include <json/json.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -15,7 +12,7 @@
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
 #include "util/ku_config.h"
-#include "util/ku_file.h"
+#include "util/ku_storage.h"
 #include "util/ku_tea.h"
 #include "utils/aisdk_util.h"
 #include "utils/guid_manager.h"
@@ -95,35 +92,6 @@ bool fitsCache(const std::string &text)
 int64_t lifetimeMs(int expireTime)
 {
     return static_cast<int64_t>(expireTime) * 1000;
-}
-
-// Written beside the old file with owner-only access, synced and renamed
-// over it, so a cut write leaves the previous cache whole.
-bool writeFileAtomically(const std::string &path, const std::string &bytes)
-{
-    const std::string temp = path + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    fchmod(fd, 0600);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The account as every cloud request carries it.
@@ -326,12 +294,8 @@ void AccountManager::loadEncryptKey(const std::string &configDir)
         key = config.get("/conf/account<encrypt_key>", "");
     } catch (const std::exception &) {
     }
-    bool printable = key.size() == ZQTeaHelper::kKeyLength;
-    for (char c : key) {
-        printable = printable && c >= 0x20 && c <= 0x7e;
-    }
     Guard guard(_mutex);
-    if (printable) {
+    if (ZQTeaHelper::isPrintableKey(key)) {
         _encryptKey = key;
     } else {
         if (!key.empty()) {
@@ -464,7 +428,8 @@ void AccountManager::saveAccountInfo()
         "h=" + (account.isNeedRefresh ? "1" : "0") + "\n" + "</" + _domain + ">\n";
     std::string cipher;
     ZQTeaHelper::TeaEncrypt(key, text.data(), static_cast<int>(text.size()), cipher);
-    if (!path.empty() && !writeFileAtomically(path, cipher)) {
+    // Owner-only, and replaced whole, so a cut write leaves the previous cache.
+    if (!path.empty() && !qif::KU_Storage::writeFileAtomically(path, cipher, 0600)) {
         QIF_LOG_ERROR << "saveAccountInfo write failed: " << path << std::endl;
     }
     onAccountInfoSet(account);

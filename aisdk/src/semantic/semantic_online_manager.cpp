@@ -3,8 +3,10 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "report/error_report_manager.h"
@@ -267,6 +269,40 @@ SemanticOnlineManager::createResoucesCallback(const std::string &reqId, int type
         new OnlineResourceCallback(this, registerRequest(reqId, type, ud, udl)));
 }
 
+#ifdef AISDK_TEST_HOOKS
+namespace {
+std::function<void(const std::string &)> s_beforeEventHook;
+} // namespace
+
+void SemanticOnlineManager::setBeforeEventHookForTests(
+    std::function<void(const std::string &reqId)> hook)
+{
+    s_beforeEventHook = std::move(hook);
+}
+#endif
+
+bool SemanticOnlineManager::raiseIfPending(const std::string &reqId, int cmd,
+                                           const std::string &data)
+{
+#ifdef AISDK_TEST_HOOKS
+    if (s_beforeEventHook) {
+        s_beforeEventHook(reqId);
+    }
+#endif
+    // Checked and queued under the table's mutex (the callback thread never
+    // takes it): once a cancel has returned, no event of what it removed
+    // follows.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_requests.find(reqId);
+    if (it == m_requests.end()) {
+        QIF_LOG_DEBUG << "requestId:" << reqId << " gone before its event, dropped" << std::endl;
+        return false;
+    }
+    onCallback(cmd, data, it->second->userData, it->second->userDataLen);
+    m_requests.erase(it);
+    return true;
+}
+
 void SemanticOnlineManager::onRequestFinish(const std::string &reqId)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -280,12 +316,9 @@ bool SemanticOnlineManager::isPending(const std::string &reqId)
 }
 
 int SemanticOnlineManager::failSend(int cmd, const std::string &reqId, const std::string &name,
-                                    const std::string &message, bool report, int code, void *ud,
-                                    int udl)
+                                    const std::string &message, bool report, int code)
 {
-    onException(cmd, kSendFailedCode, message, ud, udl);
-    onRequestFinish(reqId);
-    if (report) {
+    if (raiseIfPending(reqId, cmd, buildErrorResponse(kSendFailedCode, message)) && report) {
         ErrorReportManager::getInstance()->reportError("semantic", name, 3, kSendFailedCode,
                                                        message);
     }
@@ -306,7 +339,7 @@ int SemanticOnlineManager::sendTextReq(const std::string &text, void *ud, int ud
                                      SmartAssistant::Semantic());
     if (ret != 0) {
         return failSend(AISDK_CMD_TEXT_ERROR, reqId, "sendTextReq",
-                        "send request failed" + std::to_string(ret), true, ret, ud, udl);
+                        "send request failed" + std::to_string(ret), true, ret);
     }
     return 0;
 }
@@ -331,7 +364,7 @@ int SemanticOnlineManager::sendTextReqEx(const std::string &text, const std::str
         AILCSDK::reqText(reqId, text, callback, session, asr, queryKind, extra, semantic);
     if (ret != 0) {
         return failSend(AISDK_CMD_TEXT_EX_ERROR, reqId, "sendTextReqEx",
-                        "send request failed" + std::to_string(ret), true, ret, ud, udl);
+                        "send request failed" + std::to_string(ret), true, ret);
     }
     return 0;
 }
@@ -355,7 +388,7 @@ int SemanticOnlineManager::sendSemanticReq(const std::string &semanticJson, void
     const int ret = AILCSDK::reqSemantic(reqId, semantic, session, callback);
     if (ret != 0) {
         return failSend(AISDK_CMD_SEMANTIC_ERROR, reqId, "sendSemanticReq",
-                        "send request failed : " + std::to_string(ret), true, ret, ud, udl);
+                        "send request failed : " + std::to_string(ret), true, ret);
     }
     return 0;
 }
@@ -368,7 +401,7 @@ int SemanticOnlineManager::reqMusicSong(const std::string &mediaId, void *ud, in
                                           createCallback(reqId, kTypeMedia, ud, udl));
     if (ret != 0) {
         return failSend(AISDK_CMD_MUSIC_ERROR, reqId, "reqMusicSong",
-                        "send request failed" + std::to_string(ret), true, ret, ud, udl);
+                        "send request failed" + std::to_string(ret), true, ret);
     }
     return 0;
 }
@@ -381,7 +414,7 @@ int SemanticOnlineManager::reqFM(const std::string &showId, int showType, void *
                                    createCallback(reqId, kTypeMedia, ud, udl));
     if (ret != 0) {
         return failSend(AISDK_CMD_MUSIC_ERROR, reqId, "reqFM",
-                        "send request failed" + std::to_string(ret), true, ret, ud, udl);
+                        "send request failed" + std::to_string(ret), true, ret);
     }
     return 0;
 }
@@ -416,7 +449,7 @@ int SemanticOnlineManager::reqResourceUrl(const std::string &idListJson, void *u
         AILCSDK::reqResources(reqId, ids, createResoucesCallback(reqId, kTypeResource, ud, udl));
     if (ret != 0) {
         return failSend(AISDK_CMD_RESOURCE_ERROR, reqId, "reqResourceUrl", "send request failed",
-                        false, ret, ud, udl);
+                        false, ret);
     }
     return 0;
 }
@@ -489,8 +522,7 @@ void SemanticOnlineManager::onCloudRsp(SmartService::AIResponseV2 &rsp, const st
     ReportManager::getInstance()->parseReportDataFromRsp(rsp);
     QIF_LOG_INFO << STAT_TAG << "parse text2semantic result used time === " << nowMs() - parseStart
                  << std::endl;
-    onCallback(getRetCMD(context->type), scene, context->userData, context->userDataLen);
-    onRequestFinish(reqId);
+    raiseIfPending(reqId, getRetCMD(context->type), scene);
 }
 
 void SemanticOnlineManager::onCloudResourceRsp(SmartService::ResourceResponse &rsp,
@@ -512,8 +544,7 @@ void SemanticOnlineManager::onCloudResourceRsp(SmartService::ResourceResponse &r
     doc["vectResourceList"] = list;
     // The result text escapes the list for its place in the data string.
     const std::string data = buildJsonResponse(0, 0, writeCompactJson(doc, true), 1, "");
-    onCallback(getRetCMD(kTypeResource), data, context->userData, context->userDataLen);
-    onRequestFinish(reqId);
+    raiseIfPending(reqId, getRetCMD(kTypeResource), data);
 }
 
 void SemanticOnlineManager::onCloudRspError(int code, const std::string &reqId,
@@ -530,11 +561,11 @@ void SemanticOnlineManager::onCloudRspError(int code, const std::string &reqId,
         eventCode = 10;
         message = "server response error";
     }
-    onException(getRetErrorCMD(context->type), eventCode, message, context->userData,
-                context->userDataLen);
-    onRequestFinish(reqId);
-    ErrorReportManager::getInstance()->reportError("semantic", "onCloudRspError", 3, eventCode,
-                                                   message);
+    if (raiseIfPending(reqId, getRetErrorCMD(context->type),
+                       buildErrorResponse(eventCode, message))) {
+        ErrorReportManager::getInstance()->reportError("semantic", "onCloudRspError", 3, eventCode,
+                                                       message);
+    }
 }
 
 void SemanticOnlineManager::onUploadSemanticGrammarSuccess(const std::string &reqId, void *ud,

@@ -4,6 +4,7 @@
 #ifndef AISDK_SEMANTIC_SEMANTIC_ONLINE_MANAGER_H
 #define AISDK_SEMANTIC_SEMANTIC_ONLINE_MANAGER_H
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ class SemanticOnlineManager : public BaseAIManager {
     void onUploadSemanticGrammarFailed(int code, const std::string &msg, const std::string &reqId,
                                        void *ud, int udl);
 
+#ifdef AISDK_TEST_HOOKS
+    // Runs on the reply's thread after its validity check, just before its
+    // event is raised; empty: nothing.
+    static void setBeforeEventHookForTests(std::function<void(const std::string &reqId)> hook);
+#endif
+
   private:
     SemanticOnlineManager();
     ~SemanticOnlineManager();
@@ -68,10 +75,15 @@ class SemanticOnlineManager : public BaseAIManager {
     // Raises the failure event of a refused send, forgets the request and
     // returns the host's code.
     int failSend(int cmd, const std::string &reqId, const std::string &name,
-                 const std::string &message, bool report, int code, void *ud, int udl);
+                 const std::string &message, bool report, int code);
+    // Raises the event of a request still in the table and drops it from the
+    // table; false (and no event) when it was cancelled meanwhile.
+    bool raiseIfPending(const std::string &reqId, int cmd, const std::string &data);
 
     const std::string m_name;
-    std::mutex m_mutex; // guards m_requests
+    // Guards m_requests; the events of pending requests are queued under it
+    // (the callback thread never takes it).
+    std::mutex m_mutex;
     // Ordered by the request id text: "10" comes before "9".
     std::map<std::string, qif::KU_AutoPtr<RequestContext>> m_requests;
 };

@@ -74,6 +74,8 @@ std::string writeCompactJson(const Json::Value &value, bool finalNewline)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
+    // Comments a value carries from an outside text never reach the host.
+    builder["commentStyle"] = "None";
     builder["emitUTF8"] = true;
     std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
     std::ostringstream os;

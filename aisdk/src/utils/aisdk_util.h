@@ -29,8 +29,9 @@ void buildDebugLogJson(const std::vector<SmartService::CostTimeInfo> &costs, int
 // The compact form of buildDebugLogJson, without a final newline.
 std::string buildDebugLog(const std::vector<SmartService::CostTimeInfo> &costs, int clientCost);
 
-// Compact JSON as the host receives it: no spaces, members in ascending byte
-// order of their keys, UTF-8 as it is, and a final newline when asked for.
+// Compact JSON as the host receives it: no spaces, no comments, members in
+// ascending byte order of their keys, UTF-8 as it is, and a final newline
+// when asked for.
 std::string writeCompactJson(const Json::Value &value, bool finalNewline);
 // A text as a JSON string literal, quotes included.
 std::string quoteJsonString(const std::string &text);

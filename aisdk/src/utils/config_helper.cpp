@@ -15,6 +15,7 @@
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
 #include "util/ku_config.h"
+#include "util/ku_tea.h"
 #include "utils/aisdk_util.h"
 #include "utils/guid_manager.h"
 
@@ -48,6 +49,23 @@ int applyZeroToTwo(const std::string &value, void (*setter)(int))
     return 1;
 }
 
+// The key of encrypted pushes, given as the account cache's key is. No entry
+// leaves the key as it was; a refused one empties it, so encrypted pushes
+// are dropped. The value never reaches the log.
+void applyPushEncryptKey(qif::KU_Config &config)
+{
+    const std::string key = config.get("/conf/push<encrypt_key>", "");
+    if (key.empty()) {
+        return;
+    }
+    if (!ZQTeaHelper::isPrintableKey(key)) {
+        QIF_LOG_ERROR << "push encrypt_key refused: not 16 printable characters" << std::endl;
+        AILCSDK::setPushEncryptKey("");
+        return;
+    }
+    AILCSDK::setPushEncryptKey(key);
+}
+
 // Entries of config.conf with their built-in defaults.
 struct FileEntry {
     const char *path;
@@ -69,46 +87,67 @@ ConfigHelper::ConfigHelper() : _name("ConfigHelper"), _logSizeMb(0) {}
 
 const char *ConfigHelper::store(int key, const std::string &value)
 {
-    const std::string &held = *_held[key].insert(value).first;
-    _values[key] = &held;
-    return held.c_str();
+    auto it = _values.find(key);
+    if (it != _values.end() && it->second.texts[it->second.current] == value) {
+        // The same text again: what readers hold stays as it is.
+        return it->second.texts[it->second.current].c_str();
+    }
+    Slot &slot = _values[key];
+    slot.current = 1 - slot.current;
+    slot.texts[slot.current] = value;
+    return slot.texts[slot.current].c_str();
 }
 
 const char *ConfigHelper::lookup(int key)
 {
     auto it = _values.find(key);
-    return it == _values.end() ? nullptr : it->second->c_str();
+    return it == _values.end() ? nullptr : it->second.texts[it->second.current].c_str();
 }
 
-const char *ConfigHelper::get(int key)
+std::string ConfigHelper::cloudText(int key)
 {
-    {
-        Guard guard(_mutex);
-        if (const char *text = lookup(key)) {
-            return text;
-        }
+    if (key == AISDK_CONFIG_GUID) {
+        return AILCSDK::getGUID();
     }
-    if (key != AISDK_CONFIG_GUID && key != AISDK_CONFIG_XUA) {
-        return EMPTY_VALUE;
+    if (key == AISDK_CONFIG_XUA) {
+        return AILCSDK::getXua();
     }
-    const std::string fresh = key == AISDK_CONFIG_GUID ? AILCSDK::getGUID() : AILCSDK::getXua();
-    if (fresh.empty()) {
-        return EMPTY_VALUE;
-    }
-    Guard guard(_mutex);
+    return std::string();
+}
+
+const char *ConfigHelper::resolve(int key, std::unique_lock<std::mutex> &lock)
+{
     if (const char *text = lookup(key)) {
         return text;
     }
+    // The cloud layer is asked without this lock held.
+    lock.unlock();
+    const std::string fresh = cloudText(key);
+    lock.lock();
+    if (const char *text = lookup(key)) {
+        return text;
+    }
+    if (fresh.empty()) {
+        return EMPTY_VALUE;
+    }
     if (key == AISDK_CONFIG_GUID && fresh == VessaConst::kDefaultGuid) {
-        // Not kept: once the cloud hands out a GUID, readers get that.
-        return _held[key].insert(fresh).first->c_str();
+        // Not kept: once the cloud hands out a GUID, readers get that. The
+        // constant lives as long as the process.
+        return VessaConst::kDefaultGuid;
     }
     return store(key, fresh);
 }
 
+const char *ConfigHelper::get(int key)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return resolve(key, lock);
+}
+
 std::string ConfigHelper::value(int key)
 {
-    return get(key);
+    std::unique_lock<std::mutex> lock(_mutex);
+    return resolve(key, lock);
 }
 
 int ConfigHelper::set(int key, const std::string &value)
@@ -350,6 +389,7 @@ int ConfigHelper::init(const char *configDir, const char *guidDir, const char *a
     if (parsed) {
         AILCSDK::setEnablePush(read({"/conf/cloud<enable_push>", "1"}) != "0");
         AILCSDK::setEnableLongConn(read({"/conf/cloud<enable_long_conn>", "0"}) != "0");
+        applyPushEncryptKey(config);
     }
     const std::string platform = read({"/conf/xua<platform>", "VIVEZIDU"});
     const std::string vendor = read({"/conf/xua<vendor>", "ozmira"});

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 class ConfigHelper {
@@ -19,9 +18,11 @@ class ConfigHelper {
     // 1 for keys 0 to 999, 0 for keys from 1000 up and negative keys; refused
     // values of keys 1, 2, 6 and 20 are not stored.
     int set(int key, const std::string &value);
-    // The stored text, valid for the rest of the process; "" when unset.
+    // The stored text; "" when unset. It stays valid until the same key is
+    // written again, and a reader on another thread still has the time of
+    // one more write of that key.
     const char *get(int key);
-    // A copy of get, for the SDK's own readers.
+    // A copy of get, taken under the lock, for the SDK's own readers.
     std::string value(int key);
     void initParam(int key, const char *value);
     void constructXua(const std::string &platform, const std::string &vendor,
@@ -43,10 +44,22 @@ class ConfigHelper {
   private:
     ConfigHelper();
 
-    // Stores under the lock; the text lives as long as the process, so a
-    // pointer handed out stays valid when the key is written again.
+    // The current text of a key and the one before it, in two fixed places:
+    // a write fills the place of the older text, so the text last handed
+    // out survives one write and nothing else is kept.
+    struct Slot {
+        std::string texts[2];
+        int current = 0;
+    };
+
+    // Both with the lock held.
     const char *store(int key, const std::string &value);
     const char *lookup(int key);
+    // The text of a key, with keys 15 and 16 filled from the cloud layer on
+    // their first read; called and returning with the lock held.
+    const char *resolve(int key, std::unique_lock<std::mutex> &lock);
+    // The text the cloud layer holds for key 15 or 16; "" for other keys.
+    static std::string cloudText(int key);
     void applyChatBot(const std::string &value);
     void applyAppKeyToken(const std::string &value);
     void applyNetworkStatus(const std::string &value);
@@ -56,9 +69,7 @@ class ConfigHelper {
     std::string _guidFilePath;
     std::string _configDir;
     std::string _vendor;
-    std::map<int, const std::string *> _values;
-    // Every text a key has held, so earlier pointers stay valid.
-    std::map<int, std::set<std::string>> _held;
+    std::map<int, Slot> _values;
     int _logSizeMb;
 };
 

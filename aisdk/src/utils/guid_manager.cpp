@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "report/error_report_manager.h"
 #include "util/LogUtil.h"
 #include "util/ku_common.h"
 #include "util/ku_file.h"
+#include "util/ku_storage.h"
 
 namespace {
 
@@ -19,18 +19,6 @@ const size_t kLongestGuid = 64;
 std::vector<std::string> splitPaths(const std::string &pathList)
 {
     return qif::KU_Common::sepstr(pathList, "|", false);
-}
-
-// A reader never sees half a GUID: the new text replaces the file whole.
-bool writeFileAtomically(const std::string &path, const std::string &text)
-{
-    const std::string temp = path + ".tmp";
-    if (qif::KU_File::save2file(temp, text.data(), text.size()) != 0 ||
-        std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -120,7 +108,8 @@ void GuidManager::setCurrentGUID(std::string guid)
         const std::string dir = qif::KU_File::extractFilePath(path);
         QIF_LOG_DEBUG << "setCurrentGUID ,Filepath=" << dir << std::endl;
         if (qif::KU_File::makeDirRecursive(dir, 0755)) {
-            if (!writeFileAtomically(path, guid)) {
+            // Replaced whole: a reader or a power cut never sees half a GUID.
+            if (!qif::KU_Storage::writeFileAtomically(path, guid, 0644)) {
                 QIF_LOG_ERROR << "setCurrentGUID could not write " << path << std::endl;
             }
             return;

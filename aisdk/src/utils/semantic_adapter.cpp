@@ -1,7 +1,10 @@
 #include "utils/semantic_adapter.h"
 
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "util/BexRecord.h"
 #include "util/BexStream.h"
@@ -19,6 +22,17 @@ std::string textOf(const Json::Value &object, const char *key)
 int intOf(const Json::Value &object, const char *key)
 {
     return object[key].asInt();
+}
+
+// A real outside the float range has no float to become (the cast would be
+// undefined): the value is refused like one of the wrong kind.
+float floatOf(const Json::Value &object, const char *key)
+{
+    const double value = object[key].asDouble();
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
+        throw std::range_error(std::string(key) + " outside the float range");
+    }
+    return static_cast<float>(value);
 }
 
 template <typename T> std::vector<char> encode(const T &record)
@@ -50,8 +64,8 @@ std::vector<char> encodeValue(int kind, const Json::Value &v)
         record.street = textOf(v, "street");
         record.title = textOf(v, "title");
         record.town = textOf(v, "town");
-        record.latitude = static_cast<float>(v["latitude"].asDouble());
-        record.longitude = static_cast<float>(v["longitude"].asDouble());
+        record.latitude = floatOf(v, "latitude");
+        record.longitude = floatOf(v, "longitude");
         return encode(record);
     }
     default: {
@@ -88,7 +102,13 @@ int SemanticAdapter::adapter(const std::string &json, SmartAssistant::Semantic &
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) {
+    try {
+        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) {
+            return -1;
+        }
+    } catch (const std::exception &e) {
+        // Nesting deeper than the reader's limit is thrown, not reported.
+        QIF_LOG_ERROR << "semantic frame refused: " << e.what() << std::endl;
         return -1;
     }
     if (!jsonHas(root, "query") || !jsonHas(root, "service") || !jsonHas(root, "operation")) {

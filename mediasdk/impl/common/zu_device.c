@@ -35,7 +35,7 @@ zu_ioctl_handler ZU_DEVICE_WrapperFunction(unsigned int cmd)
 
 	if (nr >= ZU_UNIT_CMD_COUNT)
 		return NULL;
-	return zu_unit_handlers[nr].handler;
+	return zu_unit_handlers[nr];
 }
 
 unsigned int ZU_DEVICE_GetDebugLevel(void)
@@ -53,11 +53,17 @@ struct proc_dir_entry *ZU_DEVICE_GetSelfDir(void)
 	return zu_device_record.proc_dir;
 }
 
-void zu_device_lock_module(struct zu_call_context *ctx)
+int zu_device_enter(struct zu_call_context *ctx, size_t size)
 {
+	unsigned long cmd = ctx->words[ZU_CALL_CONTEXT_CMD];
+
+	/* Without a command word there is no size to hold the record to. */
+	if (cmd && ZU_IOC_SIZE_OF(cmd) < size)
+		return -EINVAL;
 	mutex_lock(&zu_device_module_mutex);
 	ctx->words[ZU_CALL_CONTEXT_LOCK] =
 		(unsigned long)&zu_device_module_mutex;
+	return 0;
 }
 
 int zu_device_call(unsigned int cmd, void *record)
@@ -70,6 +76,7 @@ int zu_device_call(unsigned int cmd, void *record)
 	if (!handler)
 		return -ENOTTY;
 	memset(&ctx, 0, sizeof(ctx));
+	ctx.words[ZU_CALL_CONTEXT_CMD] = cmd;
 	rc = handler(&ctx, record);
 	if (ctx.words[ZU_CALL_CONTEXT_LOCK])
 		mutex_unlock((struct mutex *)ctx.words[ZU_CALL_CONTEXT_LOCK]);

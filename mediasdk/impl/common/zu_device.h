@@ -20,10 +20,12 @@ struct zu_device_record *ZU_DEVICE_Instance(void);
 struct proc_dir_entry *ZU_DEVICE_GetSelfDir(void);
 
 /*
- * Takes the module mutex for a handler and leaves it in the call context;
- * whoever called the handler releases it.
+ * Takes the module mutex for a handler that reads `size` bytes of its record
+ * and leaves it in the call context; whoever called the handler releases
+ * it. A record shorter than that, by the size the context's command word
+ * carries, is refused with -EINVAL and nothing is locked.
  */
-void zu_device_lock_module(struct zu_call_context *ctx);
+int zu_device_enter(struct zu_call_context *ctx, size_t size);
 /* Runs the handler of `cmd` on `record` as zu_common does, lock included. */
 int zu_device_call(unsigned int cmd, void *record);
 

@@ -1,6 +1,7 @@
 /*
- * Handler bodies the units share: each takes the module mutex (released by
- * its caller), prints its information line and runs the implementation.
+ * Handler bodies the units share: each refuses a record shorter than its
+ * own, takes the module mutex (released by its caller), prints its
+ * information line and runs the implementation.
  */
 #ifndef ZU_IOCTL_HANDLER_H
 #define ZU_IOCTL_HANDLER_H
@@ -10,7 +11,8 @@
 #define ZU_IOCTL_HANDLER(fn, impl)                                             \
 	static int fn(struct zu_call_context *ctx, void *record)               \
 	{                                                                      \
-		zu_device_lock_module(ctx);                                    \
+		if (zu_device_enter(ctx, 0))                                   \
+			return -EINVAL;                                        \
 		ZU_INFO("<%s>", __func__);                                     \
 		return impl();                                                 \
 	}
@@ -20,7 +22,8 @@
 	{                                                                      \
 		rec_type *rec = record;                                        \
                                                                                \
-		zu_device_lock_module(ctx);                                    \
+		if (zu_device_enter(ctx, sizeof(*rec)))                        \
+			return -EINVAL;                                        \
 		ZU_INFO("<%s> Dev: %d.", __func__, rec->devId);                \
 		return impl(rec->devId);                                       \
 	}
@@ -30,7 +33,8 @@
 	{                                                                      \
 		rec_type *rec = record;                                        \
                                                                                \
-		zu_device_lock_module(ctx);                                    \
+		if (zu_device_enter(ctx, sizeof(*rec)))                        \
+			return -EINVAL;                                        \
 		ZU_INFO("<%s> Dev: %d, Chn: %d.", __func__, rec->devId,        \
 			rec->chnId);                                           \
 		return impl(rec->devId, rec->chnId);                           \
@@ -42,7 +46,8 @@
 	{                                                                      \
 		rec_type *rec = record;                                        \
                                                                                \
-		zu_device_lock_module(ctx);                                    \
+		if (zu_device_enter(ctx, sizeof(*rec)))                        \
+			return -EINVAL;                                        \
 		ZU_INFO("<%s> Dev: %d, Chn: %d Port: %d.", __func__,           \
 			rec->devId, rec->chnId, rec->portId);                  \
 		return impl(rec->devId, rec->chnId, rec->portId,               \

@@ -37,31 +37,26 @@ static int ZU_CV_IOCTL_GetCdnnCfgBuf(struct zu_call_context *ctx, void *record)
 {
 	ZU_CV_GetCdnnCfgBuf_t *rec = record;
 
-	zu_device_lock_module(ctx);
+	if (zu_device_enter(ctx, sizeof(*rec)))
+		return -EINVAL;
 	ZU_INFO("<%s> Size: 0x%x.", __func__, rec->u32Size);
 	return ZU_CV_IMPL_GetCdnnCfgBuf(rec);
 }
 
-#define CV_ENTRY(nr, action, rec_type)                                         \
-	[nr] = {ZU_CV_IOCTL_##action, sizeof(rec_type)}
+#define CV_ENTRY(nr, action) [nr] = ZU_CV_IOCTL_##action
 
-const struct zu_ioctl_entry zu_unit_handlers[E_ZU_CV_CMD_MAX] = {
-	[E_ZU_CV_INIT] = {ZU_CV_IOCTL_Init, 0},
-	[E_ZU_CV_DEINIT] = {ZU_CV_IOCTL_DeInit, 0},
-	CV_ENTRY(E_ZU_CV_CREATE_DEV, CreateDevice, ZU_CV_DevRec_t),
-	CV_ENTRY(E_ZU_CV_DESTROY_DEV, DestroyDevice, ZU_CV_DevRec_t),
-	CV_ENTRY(E_ZU_CV_CREATE_CHN, CreateChannel, ZU_CV_CreateChannel_t),
-	CV_ENTRY(E_ZU_CV_DESTROY_CHN, DestroyChannel, ZU_CV_DestroyChannel_t),
-	CV_ENTRY(E_ZU_CV_SETINPUTPORTATTR, SetInputPortAttr,
-		 ZU_CV_InputPortAttrRec_t),
-	CV_ENTRY(E_ZU_CV_GETINPUTPORTATTR, GetInputPortAttr,
-		 ZU_CV_InputPortAttrRec_t),
-	CV_ENTRY(E_ZU_CV_SETOUTPUTPORTATTR, SetOutputPortAttr,
-		 ZU_CV_OutputPortAttrRec_t),
-	CV_ENTRY(E_ZU_CV_GETOUTPUTPORTATTR, GetOutputPortAttr,
-		 ZU_CV_OutputPortAttrRec_t),
-	CV_ENTRY(E_ZU_CV_GET_CDNN_CFG_BUF, GetCdnnCfgBuf,
-		 ZU_CV_GetCdnnCfgBuf_t),
+const zu_ioctl_handler zu_unit_handlers[E_ZU_CV_CMD_MAX] = {
+	CV_ENTRY(E_ZU_CV_INIT, Init),
+	CV_ENTRY(E_ZU_CV_DEINIT, DeInit),
+	CV_ENTRY(E_ZU_CV_CREATE_DEV, CreateDevice),
+	CV_ENTRY(E_ZU_CV_DESTROY_DEV, DestroyDevice),
+	CV_ENTRY(E_ZU_CV_CREATE_CHN, CreateChannel),
+	CV_ENTRY(E_ZU_CV_DESTROY_CHN, DestroyChannel),
+	CV_ENTRY(E_ZU_CV_SETINPUTPORTATTR, SetInputPortAttr),
+	CV_ENTRY(E_ZU_CV_GETINPUTPORTATTR, GetInputPortAttr),
+	CV_ENTRY(E_ZU_CV_SETOUTPUTPORTATTR, SetOutputPortAttr),
+	CV_ENTRY(E_ZU_CV_GETOUTPUTPORTATTR, GetOutputPortAttr),
+	CV_ENTRY(E_ZU_CV_GET_CDNN_CFG_BUF, GetCdnnCfgBuf),
 };
 
 int zu_cv_process_init(struct zu_client *client)

@@ -12,7 +12,7 @@
 #define ZU_UNIT_OPEN	      zu_cv_process_init
 #define ZU_UNIT_CLOSE	      zu_cv_process_exit
 
-extern const struct zu_ioctl_entry zu_unit_handlers[E_ZU_CV_CMD_MAX];
+extern const zu_ioctl_handler zu_unit_handlers[E_ZU_CV_CMD_MAX];
 int zu_cv_process_init(struct zu_client *client);
 int zu_cv_process_exit(struct zu_client *client);
 

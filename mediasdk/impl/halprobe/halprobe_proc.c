@@ -14,6 +14,8 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "zu_kcompat.h"
+
 #define HT_DIR_NAME   "hal"
 #define HT_FILE_NAME  "uttest"
 #define HT_INFO_SIZE  128
@@ -234,14 +236,7 @@ static int ht_proc_open(struct inode *inode, struct file *file)
 	return single_open(file, _HalprobeProcShow, NULL);
 }
 
-static const struct file_operations ht_proc_ops = {
-	.owner = THIS_MODULE,
-	.open = ht_proc_open,
-	.read = seq_read,
-	.write = _HalprobeWrite,
-	.llseek = seq_lseek,
-	.release = single_release,
-};
+ZU_PROC_SEQ_OPS(ht_proc_ops, ht_proc_open, _HalprobeWrite);
 
 static int __init halprobe_init(void)
 {

@@ -14,6 +14,7 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "zu_kcompat.h"
 #include "zu_sys_kapi.h"
 
 #if ZU_ILP32
@@ -166,7 +167,6 @@ void ht_free_all_buffers(void)
 int HT_WriteFile(const char *path, const void *data, u32 len, u64 pos)
 {
 	struct file *fp;
-	mm_segment_t fs;
 	loff_t off = pos;
 	ssize_t n;
 
@@ -175,10 +175,7 @@ int HT_WriteFile(const char *path, const void *data, u32 len, u64 pos)
 		pr_err("Create file:%s error.\n", path);
 		return -1;
 	}
-	fs = get_fs();
-	set_fs(KERNEL_DS);
-	n = vfs_write(fp, (const char __user *)data, len, &off);
-	set_fs(fs);
+	n = zu_kernel_write(fp, data, len, &off);
 	filp_close(fp, NULL);
 	pr_info("Write %d bytes to %s.\n", (int)n, path);
 	return (int)n;
@@ -187,7 +184,6 @@ int HT_WriteFile(const char *path, const void *data, u32 len, u64 pos)
 int HT_ReadFile(const char *path, void *buf, u32 len, u64 pos)
 {
 	struct file *fp;
-	mm_segment_t fs;
 	loff_t off = pos;
 	ssize_t n;
 
@@ -197,10 +193,7 @@ int HT_ReadFile(const char *path, void *buf, u32 len, u64 pos)
 		pr_err("Open file:%s error.\n", path);
 		return -1;
 	}
-	fs = get_fs();
-	set_fs(KERNEL_DS);
-	n = vfs_read(fp, (char __user *)buf, len, &off);
-	set_fs(fs);
+	n = zu_kernel_read(fp, buf, len, &off);
 	filp_close(fp, NULL);
 	pr_info("Read %d bytes from %s.\r\n", (int)n, path);
 	return (int)n;
@@ -309,7 +302,7 @@ static int ht_read_line(struct file *fp, loff_t *pos, char *line)
 	ssize_t n;
 	char *nl;
 
-	n = vfs_read(fp, (char __user *)line, HT_MMAP_LINE, pos);
+	n = zu_kernel_read(fp, line, HT_MMAP_LINE, pos);
 	if (n <= 0)
 		return 0;
 	line[n] = '\0';
@@ -374,7 +367,6 @@ int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len, u8 *pu8MiuNo)
 {
 	char key[HT_MMAP_KEY_SIZE];
 	struct file *fp;
-	mm_segment_t fs;
 	loff_t pos = 0;
 	char *line;
 	int rc = -1;
@@ -390,8 +382,6 @@ int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len, u8 *pu8MiuNo)
 	fp = filp_open(mmap_ini, O_RDONLY, 0);
 	if (IS_ERR(fp))
 		goto out_free;
-	fs = get_fs();
-	set_fs(KERNEL_DS);
 
 	snprintf(key, sizeof(key), "%s_ADR", name);
 	if (ht_find_hex(fp, &pos, line, key, pu32Addr)) {
@@ -411,7 +401,6 @@ int HT_MmapParser(const char *name, u32 *pu32Addr, u32 *pu32Len, u8 *pu8MiuNo)
 	rc = 0;
 
 out_close:
-	set_fs(fs);
 	filp_close(fp, NULL);
 out_free:
 	kfree(line);

@@ -16,6 +16,7 @@
 #include <linux/string.h>
 #include <linux/timer.h>
 
+#include "zu_kcompat.h"
 #include "zuhal_vif.h"
 
 #define VIF_GROUP_ARGS	    5
@@ -137,7 +138,7 @@ void ht_vif_release(void)
 	memset(vif_ports, 0, sizeof(vif_ports));
 }
 
-static void vif_timer_fn(unsigned long data)
+static void vif_timer_fn(zu_timer_arg_t arg)
 {
 	complete(&vif_tick);
 	if (!atomic_read(&vif_timer_stop))
@@ -452,7 +453,7 @@ static int vif_capture(void)
 	init_completion(&vif_tick);
 	init_completion(&vif_done);
 	atomic_set(&vif_timer_stop, 0);
-	setup_timer(&vif_timer, vif_timer_fn, 0);
+	zu_timer_setup(&vif_timer, vif_timer_fn);
 	mod_timer(&vif_timer, jiffies + VIF_FIRST_TICK);
 
 	thread = kthread_run(vif_work_thread, NULL, "ht_vif_worktask");

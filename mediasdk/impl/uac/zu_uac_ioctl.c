@@ -27,19 +27,15 @@ UAC_DEV_HANDLER(StopDev)
 UAC_ATTR_HANDLER(Get_CapturePortAttr)
 UAC_ATTR_HANDLER(Get_PlaybackPortAttr)
 
-const struct zu_ioctl_entry zu_unit_handlers[E_ZU_UAC_CMD_MAX] = {
-	[E_ZU_UAC_INIT] = {ZU_UAC_IOCTL_Init, 0},
-	[E_ZU_UAC_EXIT] = {ZU_UAC_IOCTL_Exit, 0},
-	[E_ZU_UAC_OPEN_DEV] = {ZU_UAC_IOCTL_OpenDevice,
-			       sizeof(ZU_UAC_DevRec_t)},
-	[E_ZU_UAC_CLOSE_DEV] = {ZU_UAC_IOCTL_CloseDevice,
-				sizeof(ZU_UAC_DevRec_t)},
-	[E_ZU_UAC_GET_CAPTURE_PORT_ATTR] = {ZU_UAC_IOCTL_Get_CapturePortAttr,
-					    sizeof(ZU_UAC_PortAttrRec_t)},
-	[E_ZU_UAC_GET_PLAYBACK_PORT_ATTR] = {ZU_UAC_IOCTL_Get_PlaybackPortAttr,
-					     sizeof(ZU_UAC_PortAttrRec_t)},
-	[E_ZU_UAC_START_DEV] = {ZU_UAC_IOCTL_StartDev, sizeof(ZU_UAC_DevRec_t)},
-	[E_ZU_UAC_STOP_DEV] = {ZU_UAC_IOCTL_StopDev, sizeof(ZU_UAC_DevRec_t)},
+const zu_ioctl_handler zu_unit_handlers[E_ZU_UAC_CMD_MAX] = {
+	[E_ZU_UAC_INIT] = ZU_UAC_IOCTL_Init,
+	[E_ZU_UAC_EXIT] = ZU_UAC_IOCTL_Exit,
+	[E_ZU_UAC_OPEN_DEV] = ZU_UAC_IOCTL_OpenDevice,
+	[E_ZU_UAC_CLOSE_DEV] = ZU_UAC_IOCTL_CloseDevice,
+	[E_ZU_UAC_GET_CAPTURE_PORT_ATTR] = ZU_UAC_IOCTL_Get_CapturePortAttr,
+	[E_ZU_UAC_GET_PLAYBACK_PORT_ATTR] = ZU_UAC_IOCTL_Get_PlaybackPortAttr,
+	[E_ZU_UAC_START_DEV] = ZU_UAC_IOCTL_StartDev,
+	[E_ZU_UAC_STOP_DEV] = ZU_UAC_IOCTL_StopDev,
 };
 
 /* Clients are only announced: the unit is initialised by its commands. */

@@ -23,6 +23,7 @@
 #include <sound/tlv.h>
 
 #include "zu_device.h"
+#include "zu_kcompat.h"
 #include "zu_uac_impl.h"
 #include "zu_unit.h"
 
@@ -266,21 +267,25 @@ static int uac_systimer_prepare(struct snd_pcm_substream *substream)
 	struct snd_pcm_runtime *runtime = substream->runtime;
 	struct uac_systimer_pcm *dpcm = runtime->private_data;
 
-	/* A run of the callback from before a stop may still be finishing. */
-	spin_lock(&dpcm->lock);
+	/*
+	 * A run of the callback from before a stop may still be finishing.
+	 * Prepare runs in process context and the callback in a softirq on
+	 * the same lock: bottom halves stay off while it is held here.
+	 */
+	spin_lock_bh(&dpcm->lock);
 	dpcm->frac_pos = 0;
 	dpcm->rate = runtime->rate;
 	dpcm->frac_buffer_size = runtime->buffer_size * HZ;
 	dpcm->frac_period_size = runtime->period_size * HZ;
 	dpcm->frac_period_rest = dpcm->frac_period_size;
 	dpcm->elapsed = 0;
-	spin_unlock(&dpcm->lock);
+	spin_unlock_bh(&dpcm->lock);
 	return 0;
 }
 
-static void uac_systimer_callback(unsigned long data)
+static void uac_systimer_callback(zu_timer_arg_t arg)
 {
-	struct uac_systimer_pcm *dpcm = (struct uac_systimer_pcm *)data;
+	struct uac_systimer_pcm *dpcm = zu_from_timer(dpcm, arg, timer);
 	unsigned long flags;
 	int elapsed = 0;
 
@@ -317,7 +322,7 @@ static int uac_systimer_create(struct snd_pcm_substream *substream)
 	if (!dpcm)
 		return -ENOMEM;
 	substream->runtime->private_data = dpcm;
-	setup_timer(&dpcm->timer, uac_systimer_callback, (unsigned long)dpcm);
+	zu_timer_setup(&dpcm->timer, uac_systimer_callback);
 	spin_lock_init(&dpcm->lock);
 	dpcm->substream = substream;
 	return 0;
@@ -440,7 +445,7 @@ static int uac_pcm_copy(struct snd_pcm_substream *substream, int channel,
 	 * a frame, is the unit of the channel's buffer.
 	 */
 	bits = channel < 0 ? runtime->frame_bits : runtime->sample_bits;
-	bytes = count * bits / 8;
+	bytes = ZU_PCM_COPY_BYTES(count, bits);
 	if (substream->stream == SNDRV_PCM_STREAM_PLAYBACK) {
 		rc = zu_uac_playback(buf, bytes);
 		if (rc == -EFAULT)
@@ -492,8 +497,7 @@ static const struct snd_pcm_ops uac_pcm_ops_no_buf = {
 	.prepare = uac_pcm_prepare,
 	.trigger = uac_pcm_trigger,
 	.pointer = uac_pcm_pointer,
-	.copy = uac_pcm_copy,
-	.silence = uac_pcm_silence,
+	ZU_PCM_COPY_OPS(uac_pcm_copy, uac_pcm_silence),
 	.page = uac_pcm_page,
 };
 
@@ -517,7 +521,7 @@ static int snd_card_uac_pcm(struct snd_uac *uac, int device, int substreams)
 	if (!fake_buffer)
 		snd_pcm_lib_preallocate_pages_for_all(
 			pcm, SNDRV_DMA_TYPE_CONTINUOUS,
-			snd_dma_continuous_data(GFP_KERNEL), MAX_BUFFER_SIZE,
+			zu_dma_continuous_data(), MAX_BUFFER_SIZE,
 			MAX_BUFFER_SIZE);
 	return 0;
 }

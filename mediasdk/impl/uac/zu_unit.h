@@ -15,7 +15,7 @@
 #define ZU_UNIT_LOAD   zu_uac_sound_load
 #define ZU_UNIT_UNLOAD zu_uac_sound_unload
 
-extern const struct zu_ioctl_entry zu_unit_handlers[E_ZU_UAC_CMD_MAX];
+extern const zu_ioctl_handler zu_unit_handlers[E_ZU_UAC_CMD_MAX];
 int zu_uac_process_init(struct zu_client *client);
 int zu_uac_process_exit(struct zu_client *client);
 void zu_uac_sound_load(void);

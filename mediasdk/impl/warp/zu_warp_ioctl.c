@@ -48,44 +48,35 @@ static int ZU_WARP_IOCTL_CreateChannel(struct zu_call_context *ctx,
 {
 	ZU_WARP_CreateChannel_t *rec = record;
 
-	zu_device_lock_module(ctx);
+	if (zu_device_enter(ctx, sizeof(*rec)))
+		return -EINVAL;
 	ZU_INFO("<%s> Dev: %d, Chn: %d Phy: 0x%llx.", __func__, rec->devId,
 		rec->chnId, rec->phyAddr);
 	return ZU_WARP_IMPL_CreateChannel(rec->devId, rec->chnId, rec->phyAddr);
 }
 
-#define WARP_ENTRY(nr, action, rec_type)                                       \
-	[nr] = {ZU_WARP_IOCTL_##action, sizeof(rec_type)}
+#define WARP_ENTRY(nr, action) [nr] = ZU_WARP_IOCTL_##action
 
-const struct zu_ioctl_entry zu_unit_handlers[E_ZU_WARP_CMD_MAX] = {
-	[E_ZU_WARP_INIT] = {ZU_WARP_IOCTL_Init, 0},
-	[E_ZU_WARP_DEINIT] = {ZU_WARP_IOCTL_DeInit, 0},
-	WARP_ENTRY(E_ZU_WARP_CREATE_DEV, CreateDevice, ZU_WARP_DevRec_t),
-	WARP_ENTRY(E_ZU_WARP_DESTROY_DEV, DestroyDevice, ZU_WARP_DevRec_t),
-	WARP_ENTRY(E_ZU_WARP_STARTDEV, StartDev, ZU_WARP_DevRec_t),
-	WARP_ENTRY(E_ZU_WARP_STOPDEV, StopDev, ZU_WARP_DevRec_t),
-	WARP_ENTRY(E_ZU_WARP_CREATE_CHN, CreateChannel,
-		   ZU_WARP_CreateChannel_t),
-	WARP_ENTRY(E_ZU_WARP_DESTROY_CHN, DestroyChannel, ZU_WARP_ChnRec_t),
-	WARP_ENTRY(E_ZU_WARP_TRIGGER_CHN, TriggerChannel, ZU_WARP_ChnRec_t),
-	WARP_ENTRY(E_ZU_WARP_ENABLECHANNEL, EnableChannel, ZU_WARP_ChnRec_t),
-	WARP_ENTRY(E_ZU_WARP_DISABLECHANNEL, DisableChannel, ZU_WARP_ChnRec_t),
-	WARP_ENTRY(E_ZU_WARP_ENABLEINPUTPORT, EnableInputPort,
-		   ZU_WARP_PortRec_t),
-	WARP_ENTRY(E_ZU_WARP_DISABLEINPUTPORT, DisableInputPort,
-		   ZU_WARP_PortRec_t),
-	WARP_ENTRY(E_ZU_WARP_ENABLEOUTPUTPORT, EnableOutputPort,
-		   ZU_WARP_PortRec_t),
-	WARP_ENTRY(E_ZU_WARP_DISABLEOUTPUTPORT, DisableOutputPort,
-		   ZU_WARP_PortRec_t),
-	WARP_ENTRY(E_ZU_WARP_SETOUTPUTPORTATTR, SetOutputPortAttr,
-		   ZU_WARP_OutputPortAttrRec_t),
-	WARP_ENTRY(E_ZU_WARP_GETOUTPUTPORTATTR, GetOutputPortAttr,
-		   ZU_WARP_OutputPortAttrRec_t),
-	WARP_ENTRY(E_ZU_WARP_SETINPUTPORTATTR, SetInputPortAttr,
-		   ZU_WARP_InputPortAttrRec_t),
-	WARP_ENTRY(E_ZU_WARP_GETINPUTPORTATTR, GetInputPortAttr,
-		   ZU_WARP_InputPortAttrRec_t),
+const zu_ioctl_handler zu_unit_handlers[E_ZU_WARP_CMD_MAX] = {
+	WARP_ENTRY(E_ZU_WARP_INIT, Init),
+	WARP_ENTRY(E_ZU_WARP_DEINIT, DeInit),
+	WARP_ENTRY(E_ZU_WARP_CREATE_DEV, CreateDevice),
+	WARP_ENTRY(E_ZU_WARP_DESTROY_DEV, DestroyDevice),
+	WARP_ENTRY(E_ZU_WARP_STARTDEV, StartDev),
+	WARP_ENTRY(E_ZU_WARP_STOPDEV, StopDev),
+	WARP_ENTRY(E_ZU_WARP_CREATE_CHN, CreateChannel),
+	WARP_ENTRY(E_ZU_WARP_DESTROY_CHN, DestroyChannel),
+	WARP_ENTRY(E_ZU_WARP_TRIGGER_CHN, TriggerChannel),
+	WARP_ENTRY(E_ZU_WARP_ENABLECHANNEL, EnableChannel),
+	WARP_ENTRY(E_ZU_WARP_DISABLECHANNEL, DisableChannel),
+	WARP_ENTRY(E_ZU_WARP_ENABLEINPUTPORT, EnableInputPort),
+	WARP_ENTRY(E_ZU_WARP_DISABLEINPUTPORT, DisableInputPort),
+	WARP_ENTRY(E_ZU_WARP_ENABLEOUTPUTPORT, EnableOutputPort),
+	WARP_ENTRY(E_ZU_WARP_DISABLEOUTPUTPORT, DisableOutputPort),
+	WARP_ENTRY(E_ZU_WARP_SETOUTPUTPORTATTR, SetOutputPortAttr),
+	WARP_ENTRY(E_ZU_WARP_GETOUTPUTPORTATTR, GetOutputPortAttr),
+	WARP_ENTRY(E_ZU_WARP_SETINPUTPORTATTR, SetInputPortAttr),
+	WARP_ENTRY(E_ZU_WARP_GETINPUTPORTATTR, GetInputPortAttr),
 };
 
 int zu_wrap_process_init(struct zu_client *client)

@@ -11,6 +11,7 @@
 #include <linux/proc_fs.h>
 #include <linux/semaphore.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/timer.h>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,70 @@ TEST_F(KsimTest, TimersFireInExpiryOrderWhenTheClockPasses)
     del_timer_sync(&t2); // waits for a run in progress
     EXPECT_EQ(g_fired, (std::vector<unsigned long>{1, 2}));
     EXPECT_EQ(del_timer_sync(&t1), 0);
+}
+
+spinlock_t g_checked_lock;
+
+void take_checked_lock(unsigned long)
+{
+    spin_lock(&g_checked_lock);
+    spin_unlock(&g_checked_lock);
+}
+
+TEST_F(KsimTest, ALockTakenInATimerAndWithSoftirqsOnIsReported)
+{
+    struct Case {
+        const char *how;
+        void (*take)(spinlock_t *);
+        bool reported;
+    } cases[] = {
+        {"plain",
+         [](spinlock_t *l) {
+             spin_lock(l);
+             spin_unlock(l);
+         },
+         true},
+        {"bottom halves off",
+         [](spinlock_t *l) {
+             spin_lock_bh(l);
+             spin_unlock_bh(l);
+         },
+         false},
+        {"interrupts saved",
+         [](spinlock_t *l) {
+             unsigned long flags;
+             spin_lock_irqsave(l, flags);
+             spin_unlock_irqrestore(l, flags);
+         },
+         false},
+        {"interrupts off",
+         [](spinlock_t *l) {
+             spin_lock_irq(l);
+             spin_unlock_irq(l);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        ksim_log_clear();
+        spin_lock_init(&g_checked_lock);
+        c.take(&g_checked_lock);
+        EXPECT_FALSE(ksim_log_contains("inconsistent lock state"));
+        timer_list t;
+        setup_timer(&t, take_checked_lock, 0);
+        mod_timer(&t, jiffies + 1);
+        ksim_advance_ms(100);
+        ksim_timers_settle();
+        EXPECT_EQ(ksim_log_contains("inconsistent lock state") != 0, c.reported);
+        // Either order of the two uses gives the same verdict.
+        spin_lock_init(&g_checked_lock);
+        ksim_log_clear();
+        mod_timer(&t, jiffies + 1);
+        ksim_advance_ms(100);
+        ksim_timers_settle();
+        c.take(&g_checked_lock);
+        EXPECT_EQ(ksim_log_contains("inconsistent lock state") != 0, c.reported);
+    }
 }
 
 int thread_body(void *data)

@@ -9,6 +9,7 @@
 
 #include <linux/fs.h>
 #include <linux/list.h>
+#include <linux/version.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,20 +19,17 @@ struct proc_dir_entry;
 
 /*
  * Zeroed by whoever calls a handler; the handler leaves the lock the caller
- * must release in the third word.
+ * must release in the third word. The first word carries the command word
+ * being served (0 when the caller gives none), so that a handler can refuse
+ * a record shorter than the one it reads.
  */
 struct zu_call_context {
 	unsigned long words[4];
 };
+#define ZU_CALL_CONTEXT_CMD  0
 #define ZU_CALL_CONTEXT_LOCK 2
 
 typedef int (*zu_ioctl_handler)(struct zu_call_context *ctx, void *record);
-
-/* One command: its handler and the size of the call record it reads. */
-struct zu_ioctl_entry {
-	zu_ioctl_handler handler;
-	unsigned int record_size;
-};
 
 /* A process that opened a unit's node; the second word is its id. */
 struct zu_client {
@@ -46,7 +44,8 @@ struct zu_device_record {
 	struct proc_dir_entry *proc_dir;
 	const char *name;
 	unsigned long reserved[2];
-	const struct zu_ioctl_entry *handlers;
+	/* The ioctl handlers in command order (index = command number). */
+	const zu_ioctl_handler *handlers;
 	unsigned int handler_count;
 	zu_client_callback open;
 	zu_client_callback close;
@@ -61,10 +60,16 @@ struct proc_dir_entry *ZU_DEVICE_GetProcModuleDir(void);
 struct proc_dir_entry *ZU_COMMON_RealGetSelfDir(struct proc_dir_entry *dir);
 int ZU_COMMON_Print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+/* The proc file operations proc_create_data takes: proc_ops from 5.6 on. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 6, 0)
+#define ZU_COMMON_PROC_OPS proc_ops
+#else
+#define ZU_COMMON_PROC_OPS file_operations
+#endif
 /* Proc files showing and setting an unsigned number (the entry's data). */
-extern const struct file_operations zu_device_number_ops;
+extern const struct ZU_COMMON_PROC_OPS zu_device_number_ops;
 /* Proc files showing a fixed text (the entry's data). */
-extern const struct file_operations zu_device_version_ops;
+extern const struct ZU_COMMON_PROC_OPS zu_device_version_ops;
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,10 @@ class ZQTeaHelper {
   public:
     static const size_t kKeyLength = 16;
 
+    // A key as a deployment writes it in a configuration file: exactly 16
+    // printable ASCII characters.
+    static bool isPrintableKey(const std::string &key);
+
     // 1 with out = ciphertext; 0 (out untouched) for a key under 16 bytes.
     static int TeaEncrypt(const std::string &key, const char *data, int len, std::string &out);
     static int TeaEncrypt(const std::string &key, const char *data, int len,

@@ -276,6 +276,19 @@ bool tea_decrypt(const std::string &key, const char *data, int len, Out &out)
 
 } // namespace
 
+bool ZQTeaHelper::isPrintableKey(const std::string &key)
+{
+    if (key.size() != kKeyLength) {
+        return false;
+    }
+    for (char c : key) {
+        if (c < 0x20 || c > 0x7e) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int ZQTeaHelper::TeaEncrypt(const std::string &key, const char *data, int len, std::string &out)
 {
     return tea_encrypt(key, data, len, out);

@@ -28,6 +28,12 @@ void PushSettings::set(const PushSettings &settings)
     stored() = settings;
 }
 
+void PushSettings::setDaxEncryptKey(const std::string &key)
+{
+    std::lock_guard<std::mutex> guard(settingsMutex());
+    stored().daxEncryptKey = key;
+}
+
 const std::string PushConfig::defaultGuid(32, '0');
 
 PushConfig::PushConfig() : _packageName(PushSettings::get().packageName) {}

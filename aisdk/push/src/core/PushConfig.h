@@ -38,6 +38,8 @@ struct PushSettings {
 
     static PushSettings get();
     static void set(const PushSettings &settings);
+    // Changes the key alone; the deployment's configuration file gives it.
+    static void setDaxEncryptKey(const std::string &key);
 };
 
 // Values the cloud layer hands the channel. Texts are guarded by one mutex

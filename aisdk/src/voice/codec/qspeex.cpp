@@ -177,9 +177,15 @@ int QSpeex_Decode(int64_t handle, const char *data, int len, char **out)
             break;
         }
         speex_bits_read_from(&d->bits, const_cast<char *>(joined.data() + pos + 1), n);
-        speex_decode_int(d->state, &d->bits, samples.data());
-        const char *bytes = reinterpret_cast<const char *>(samples.data());
-        output.insert(output.end(), bytes, bytes + samples.size() * sizeof(short));
+        // A refused unit leaves the sample buffer as it was: it adds nothing.
+        const int rc = speex_decode_int(d->state, &d->bits, samples.data());
+        if (rc == 0) {
+            const char *bytes = reinterpret_cast<const char *>(samples.data());
+            output.insert(output.end(), bytes, bytes + samples.size() * sizeof(short));
+        } else {
+            std::cout << "speex unit of " << n << " bytes refused by the decoder (" << rc
+                      << "), no samples" << std::endl;
+        }
         pos += 1 + n;
     }
     *out = mallocCopy(output);

@@ -87,6 +87,8 @@ TEST_F(HalprobeTest, WritesAreParsedAndRefused)
         {"zero as a longer word", "venc 00", -EINVAL, "Bad commands! 00 is worng format.", cleared},
         {"a letter", "venc 1 x", -EINVAL, "Bad commands! x is worng format.", cleared},
         {"sign", "venc -1", -EINVAL, "Bad commands! -1 is worng format.", cleared},
+        {"plus sign", "venc +7", 0, "pu16Cmd point to [0].", row("venc", " 7", 1)},
+        {"tab before a number", "venc \t5", -EINVAL, "Bad commands! \t5 is worng format.", cleared},
         {"name only", "venc", -EINVAL, "Bad commands! too few paramaters.", cleared},
         {"name and blanks", "venc   ", -EINVAL, "Bad commands! too few paramaters.", cleared},
         {"unknown node", "vent 1", -EINVAL, "Bad commands! vent is not exist.", kept},

@@ -209,6 +209,24 @@ TEST_F(UacCardTest, PeriodsOf1024FramesAt44100HzFollowTheJiffies)
     EXPECT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_PAUSE_PUSH), -EINVAL);
 }
 
+TEST_F(UacCardTest, ThePeriodTimersLockIsTakenWithSoftirqsOffBesideTheTimer)
+{
+    snd_pcm_substream *s =
+        open_stream(0, SNDRV_PCM_STREAM_CAPTURE, pcm_s16(48000, 2, 480, 1920)); // prepared
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_START), 0);
+    ksim_advance_ms(50);
+    ksim_timers_settle();
+    ASSERT_GT(ksim_snd_pcm_periods(s, nullptr, nullptr, 0), 0); // the timer ran
+    ASSERT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_STOP), 0);
+    ASSERT_EQ(ksim_snd_pcm_prepare(s), 0);
+    ASSERT_EQ(ksim_snd_pcm_trigger(s, SNDRV_PCM_TRIGGER_START), 0);
+    ksim_advance_ms(50);
+    ksim_timers_settle();
+    EXPECT_FALSE(ksim_log_contains("inconsistent lock state"));
+    close_stream(s);
+}
+
 TEST_F(UacCardTest, RoundTripThroughTheSdkPortsByteForByte)
 {
     start_playback();

@@ -267,6 +267,23 @@ TEST_F(WarpModuleTest, ASecondTriggerWaitsForTheFirstPassToComplete)
     EXPECT_EQ(rc.load(), code(0xA0152019));
 }
 
+TEST_F(WarpModuleTest, AFailedHardwareTriggerLeavesTheChannelUsable)
+{
+    ASSERT_EQ(ZU_WARP_CreateDevice(0), kOk);
+    ASSERT_EQ(ZU_WARP_CreateChannel(0, 0), kOk);
+    zuhal_warp_sim_fail_next(ZUHAL_WARP_SIM_TRIGGER);
+    EXPECT_EQ(ZU_WARP_TriggerChannel(0, 0), code(0xA015201D));
+    EXPECT_TRUE(ksim_log_contains("device 0 chn 0 fail to destroy instance in HAL layer."));
+    // No completion will come for the failed pass: the trigger gave its
+    // semaphore back itself, so the next triggers run as before.
+    for (unsigned int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(ZU_WARP_TriggerChannel(0, 0), kOk);
+        ASSERT_TRUE(wait_for([pass] { return zuhal_warp_sim_passes() == pass; }));
+    }
+    EXPECT_FALSE(ksim_log_contains("previous pass not completed"));
+}
+
 TEST_F(WarpModuleTest, Interrupt206IsForwardedAndFreedWithTheSameIdentity)
 {
     ASSERT_EQ(ZU_WARP_CreateDevice(0), kOk);

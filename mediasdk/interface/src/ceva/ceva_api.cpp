@@ -4,6 +4,7 @@
 #include "ceva_api.h"
 
 #include "zu_cv.h"
+#include "zu_guard.h"
 #include "zu_print.h"
 #include "zu_sys.h"
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 zu_ceva_module_t &_stCevaModule = *new zu_ceva_module_t;
 
@@ -40,6 +40,12 @@ constexpr auto kRetryPause = std::chrono::milliseconds(20);
 constexpr auto kOutputRetry = std::chrono::milliseconds(1);
 
 #define CEVA_INFO(...) ZU_PRINT_INFO("ceva", __VA_ARGS__)
+
+// The framework's own threads, on which the application's callback runs. A
+// destroy called there would join (or lock) the very thread it runs on, and
+// the device's thread holds mtxDev, which a registration takes.
+enum class Worker { none, channel, device };
+thread_local Worker t_worker = Worker::none;
 
 // The library's function traces are information lines printed at every level.
 void trace(const char *func, int line, const char *what)
@@ -93,7 +99,7 @@ template <typename Owner> bool start_thread(Owner &o, void (*body)(Owner *), ZU_
 {
     try {
         o.pthreadWork = std::thread(body, &o);
-    } catch (const std::system_error &) {
+    } catch (...) {
         return false;
     }
     // Thread names hold 15 characters.
@@ -263,12 +269,9 @@ After channel_cycle_locked(zu_ceva_channel_t &chn, ChannelWork &w, ZU_U32 cmd, Z
     return After::next;
 }
 
-void channel_thread(zu_ceva_channel_t *chn)
+void serve_channel(zu_ceva_channel_t *chn, ChannelWork &work)
 {
     zu_ceva_device_t &dev = *chn->pUsrData;
-    ZU_SYS_ChnPort_t port = chn->stChnPort;
-    ZU_SYS_SetChnOutputPortDepth(&port, kUserFrameDepth, kBufQueueDepth);
-    ChannelWork work;
     while (!chn->bThreadExit.load()) {
         if (!running(*chn)) {
             idle(*chn);
@@ -289,6 +292,15 @@ void channel_thread(zu_ceva_channel_t *chn)
         if (after == After::rest)
             rest(*chn, kRetryPause);
     }
+}
+
+void channel_thread(zu_ceva_channel_t *chn)
+{
+    t_worker = Worker::channel;
+    ZU_SYS_ChnPort_t port = chn->stChnPort;
+    ZU_SYS_SetChnOutputPortDepth(&port, kUserFrameDepth, kBufQueueDepth);
+    ChannelWork work;
+    run_no_throw([&] { serve_channel(chn, work); });
     // Buffers held between cycles go back with the thread.
     give_back_input(work.input);
     give_back_output(work.output);
@@ -353,7 +365,7 @@ After stitching_cycle_locked(zu_ceva_device_t &dev, ZU_CEVA_Callback cb)
     return After::next;
 }
 
-void device_thread(zu_ceva_device_t *dev)
+void serve_device(zu_ceva_device_t *dev)
 {
     for (zu_ceva_channel_t &chn : dev->stChannel) {
         if (!chn.bInited.load())
@@ -378,6 +390,20 @@ void device_thread(zu_ceva_device_t *dev)
         if (after == After::rest)
             rest(*dev, kRetryPause);
     }
+}
+
+void device_thread(zu_ceva_device_t *dev)
+{
+    t_worker = Worker::device;
+    run_no_throw([dev] { serve_device(dev); });
+}
+
+ZU_S32 run_device(bool run)
+{
+    return no_throw(kFailed, [run] {
+        set_running(_stCevaModule.stDev, run);
+        return kSuccess;
+    });
 }
 
 bool valid_dev(ZU_U32 dev)
@@ -437,25 +463,29 @@ ZU_S32 ZU_CEVA_CreateDev(ZU_U32 devId)
 ZU_S32 ZU_CEVA_DestroyDev(ZU_U32 devId)
 {
     CEVA_TRACE_IN();
-    if (!valid_dev(devId))
+    if (!valid_dev(devId) || t_worker != Worker::none)
         return kIllegalParam;
-    zu_ceva_device_t &dev = _stCevaModule.stDev;
-    dev.bThreadExit.store(true);
-    wake(dev);
-    if (dev.pthreadWork.joinable())
-        dev.pthreadWork.join();
-    {
-        std::lock_guard<std::mutex> lock(dev.mtxThreadRun);
-        dev.bThreadRun.store(false);
-    }
-    dev.pfCallback.store(nullptr);
-    dev.u32CvCmd.store(0);
-    if (ZU_CV_DestroyDev(devId) != kCvSuccess) {
-        printf("Destroy dev %d failed", devId);
-        return kFailed;
-    }
-    CEVA_TRACE_EXIT();
-    return kSuccess;
+    const ZU_S32 rc = no_throw(kFailed, [devId] {
+        zu_ceva_device_t &dev = _stCevaModule.stDev;
+        dev.bThreadExit.store(true);
+        wake(dev);
+        if (dev.pthreadWork.joinable())
+            dev.pthreadWork.join();
+        {
+            std::lock_guard<std::mutex> lock(dev.mtxThreadRun);
+            dev.bThreadRun.store(false);
+        }
+        dev.pfCallback.store(nullptr);
+        dev.u32CvCmd.store(0);
+        if (ZU_CV_DestroyDev(devId) != kCvSuccess) {
+            printf("Destroy dev %d failed", devId);
+            return kFailed;
+        }
+        return kSuccess;
+    });
+    if (rc == kSuccess)
+        CEVA_TRACE_EXIT();
+    return rc;
 }
 
 ZU_S32 ZU_CEVA_CreateChn(ZU_U32 devId, ZU_U32 chnId)
@@ -487,26 +517,30 @@ ZU_S32 ZU_CEVA_CreateChn(ZU_U32 devId, ZU_U32 chnId)
 ZU_S32 ZU_CEVA_DestroyChn(ZU_U32 devId, ZU_U32 chnId)
 {
     CEVA_TRACE_IN();
-    if (!valid_chn(devId, chnId))
+    if (!valid_chn(devId, chnId) || t_worker != Worker::none)
         return kIllegalParam;
-    zu_ceva_channel_t &chn = _stCevaModule.stDev.stChannel[chnId];
-    {
-        // Waits for the channel's cycle: the unit's channel goes away between cycles.
-        std::lock_guard<std::mutex> lock(chn.mtxChn);
-        if (ZU_CV_DestroyChn(devId, chnId) != kCvSuccess)
-            return kFailed;
-        chn.bInited.store(false);
+    const ZU_S32 rc = no_throw(kFailed, [devId, chnId] {
+        zu_ceva_channel_t &chn = _stCevaModule.stDev.stChannel[chnId];
         {
-            std::lock_guard<std::mutex> run_lock(chn.mtxThreadRun);
-            chn.bThreadRun.store(false);
+            // Waits for the channel's cycle: the unit's channel goes away between cycles.
+            std::lock_guard<std::mutex> lock(chn.mtxChn);
+            if (ZU_CV_DestroyChn(devId, chnId) != kCvSuccess)
+                return kFailed;
+            chn.bInited.store(false);
+            {
+                std::lock_guard<std::mutex> run_lock(chn.mtxThreadRun);
+                chn.bThreadRun.store(false);
+            }
+            chn.bThreadExit.store(true);
         }
-        chn.bThreadExit.store(true);
-    }
-    wake(chn);
-    if (chn.pthreadWork.joinable())
-        chn.pthreadWork.join();
-    CEVA_TRACE_EXIT();
-    return kSuccess;
+        wake(chn);
+        if (chn.pthreadWork.joinable())
+            chn.pthreadWork.join();
+        return kSuccess;
+    });
+    if (rc == kSuccess)
+        CEVA_TRACE_EXIT();
+    return rc;
 }
 
 ZU_S32 ZU_CEVA_SetChnPortAttr(const ZU_CEVA_ChnPortAttr_t *pstAttr)
@@ -550,22 +584,26 @@ ZU_S32 ZU_CEVA_RegisterCallback(ZU_U32 devId, ZU_U32 u32Cmd, ZU_CEVA_Callback pf
 {
     (void)devId; // one device
     CEVA_TRACE_IN();
-    if (u32Cmd > ZU_CEVA_CMD_STITCHING || pfCallback == nullptr)
+    if (u32Cmd > ZU_CEVA_CMD_STITCHING || pfCallback == nullptr || t_worker == Worker::device)
         return kIllegalParam;
-    zu_ceva_device_t &dev = _stCevaModule.stDev;
-    {
-        // Waits for the current stitching cycle.
-        std::lock_guard<std::mutex> lock(dev.mtxDev);
-        dev.pfCallback.store(pfCallback);
-        dev.u32CvCmd.store(u32Cmd);
-        const bool per_channel = u32Cmd != ZU_CEVA_CMD_STITCHING;
-        set_running(dev, !per_channel);
-        for (zu_ceva_channel_t &chn : dev.stChannel)
-            if (!per_channel || chn.bInited.load())
-                set_running(chn, per_channel);
-    }
-    CEVA_TRACE_EXIT();
-    return kSuccess;
+    const ZU_S32 rc = no_throw(kFailed, [u32Cmd, pfCallback] {
+        zu_ceva_device_t &dev = _stCevaModule.stDev;
+        {
+            // Waits for the current stitching cycle.
+            std::lock_guard<std::mutex> lock(dev.mtxDev);
+            dev.pfCallback.store(pfCallback);
+            dev.u32CvCmd.store(u32Cmd);
+            const bool per_channel = u32Cmd != ZU_CEVA_CMD_STITCHING;
+            set_running(dev, !per_channel);
+            for (zu_ceva_channel_t &chn : dev.stChannel)
+                if (!per_channel || chn.bInited.load())
+                    set_running(chn, per_channel);
+        }
+        return kSuccess;
+    });
+    if (rc == kSuccess)
+        CEVA_TRACE_EXIT();
+    return rc;
 }
 
 ZU_S32 ZU_CEVA_Run(ZU_U32 devId, ZU_U32 chnId)
@@ -573,9 +611,10 @@ ZU_S32 ZU_CEVA_Run(ZU_U32 devId, ZU_U32 chnId)
     (void)devId; // one device
     (void)chnId;
     CEVA_TRACE_IN();
-    set_running(_stCevaModule.stDev, true);
-    CEVA_TRACE_EXIT();
-    return kSuccess;
+    const ZU_S32 rc = run_device(true);
+    if (rc == kSuccess)
+        CEVA_TRACE_EXIT();
+    return rc;
 }
 
 ZU_S32 ZU_CEVA_Stop(ZU_U32 devId, ZU_U32 chnId)
@@ -583,9 +622,10 @@ ZU_S32 ZU_CEVA_Stop(ZU_U32 devId, ZU_U32 chnId)
     (void)devId; // one device
     (void)chnId;
     CEVA_TRACE_IN();
-    set_running(_stCevaModule.stDev, false);
-    CEVA_TRACE_EXIT();
-    return kSuccess;
+    const ZU_S32 rc = run_device(false);
+    if (rc == kSuccess)
+        CEVA_TRACE_EXIT();
+    return rc;
 }
 
 ZU_S32 ZU_CEVA_GetCdnnCfgBuf(void **ppVirAddr)

@@ -3,6 +3,7 @@
 // application's callbacks for them.
 #include "shadow_api.h"
 
+#include "zu_guard.h"
 #include "zu_print.h"
 
 #include <pthread.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 namespace zu {
@@ -35,6 +35,10 @@ static_assert(sizeof kThreadName <= 16, "thread names fit 15 characters");
 // registered at exit must not meet a destroyed thread object.
 std::mutex g_threads_mutex; // guards g_threads
 auto &g_threads = *new std::vector<std::unique_ptr<ZU_SHADOW_CallbackThreadInfo_t>>;
+
+// Set on the callback threads: an unregistration made there would wait for
+// the very thread it runs on.
+thread_local bool t_on_callback_thread = false;
 
 ZU_S32 load_s32(const void *field)
 {
@@ -72,9 +76,8 @@ void rest_after_failed_wait(ZU_SHADOW_CallbackThreadInfo_t &info)
                            [&] { return !info.bRun.load(); });
 }
 
-void callback_thread(ZU_SHADOW_CallbackThreadInfo_t *info)
+void serve_events(ZU_SHADOW_CallbackThreadInfo_t *info)
 {
-    pthread_setname_np(pthread_self(), kThreadName);
     while (info->bRun.load()) {
         ZU_SHADOW_CallbackInfo_t rec;
         std::memset(&rec, 0, sizeof rec);
@@ -103,6 +106,13 @@ void callback_thread(ZU_SHADOW_CallbackThreadInfo_t *info)
         result.s32Result = cb(&rec.stChnCurryPort, &rec.stChnPeerPort, info->pUsrData);
         g_shadow.call(ZU_SHADOW_CMD_SET_CALLBACK_RESULT, &result);
     }
+}
+
+void callback_thread(ZU_SHADOW_CallbackThreadInfo_t *info)
+{
+    pthread_setname_np(pthread_self(), kThreadName);
+    t_on_callback_thread = true;
+    run_no_throw([info] { serve_events(info); });
     SHADOW_INFO("Shadow Callback Exit");
 }
 
@@ -122,12 +132,14 @@ bool start_callback_thread(const ZU_SHADOW_RegisterDevParams_t &params, ZU_HANDL
         return true;
     info->hShadow = handle;
     info->bRun.store(true);
+    std::lock_guard<std::mutex> lock(g_threads_mutex);
+    // Room first: once the thread runs, keeping it in the table cannot fail.
+    g_threads.reserve(g_threads.size() + 1);
     try {
         info->thread = std::thread(callback_thread, info.get());
-    } catch (const std::system_error &) {
+    } catch (...) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(g_threads_mutex);
     g_threads.push_back(std::move(info));
     return true;
 }
@@ -168,40 +180,57 @@ size_t shadow_callback_threads(ZU_HANDLE handle)
 
 using namespace zu;
 
+ZU_SHADOW_CallbackThreadInfo_t::~ZU_SHADOW_CallbackThreadInfo_t()
+{
+    if (!thread.joinable())
+        return;
+    stop();
+    thread.join();
+}
+
+void ZU_SHADOW_CallbackThreadInfo_t::stop()
+{
+    bRun.store(false);
+    std::lock_guard<std::mutex> lock(mtxWake);
+    condWake.notify_all();
+}
+
 extern "C" {
 
 ZU_S32 ZU_SHADOW_RegisterDev(const ZU_SHADOW_RegisterDevParams_t *pstParams, ZU_HANDLE *phShadow)
 {
     if (pstParams == nullptr || phShadow == nullptr)
         return kFailed;
-    ZU_SHADOW_RegisterDev_t rec;
-    std::memset(&rec, 0, sizeof rec);
-    rec.stModDevInfo = pstParams->stModDevInfo;
-    const ZU_S32 rc = g_shadow.call(ZU_SHADOW_CMD_REGISTER_DEV, &rec);
-    if (rc != 0) {
-        *phShadow = ZU_SHADOW_NO_HANDLE;
-        return rc;
-    }
-    *phShadow = rec.hShadow;
-    // Registered but unserved: the caller still has the handle to unregister.
-    return start_callback_thread(*pstParams, rec.hShadow) ? 0 : kFailed;
+    return no_throw(kFailed, [&] {
+        ZU_SHADOW_RegisterDev_t rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.stModDevInfo = pstParams->stModDevInfo;
+        const ZU_S32 rc = g_shadow.call(ZU_SHADOW_CMD_REGISTER_DEV, &rec);
+        if (rc != 0) {
+            *phShadow = ZU_SHADOW_NO_HANDLE;
+            return rc;
+        }
+        *phShadow = rec.hShadow;
+        // Registered but unserved: the caller still has the handle to unregister.
+        return start_callback_thread(*pstParams, rec.hShadow) ? 0 : kFailed;
+    });
 }
 
 ZU_S32 ZU_SHADOW_UnRegisterDev(ZU_HANDLE hShadow)
 {
-    auto threads = take_threads(hShadow);
-    for (auto &info : threads) {
-        info->bRun.store(false);
-        std::lock_guard<std::mutex> lock(info->mtxWake);
-        info->condWake.notify_all();
-    }
-    ZU_SHADOW_UnRegisterDev_t rec;
-    std::memset(&rec, 0, sizeof rec);
-    rec.hShadow = hShadow;
-    const ZU_S32 rc = g_shadow.call(ZU_SHADOW_CMD_UNREGISTER_DEV, &rec);
-    for (auto &info : threads)
-        info->thread.join();
-    return rc;
+    if (t_on_callback_thread)
+        return kFailed;
+    return no_throw(kFailed, [hShadow] {
+        auto threads = take_threads(hShadow);
+        for (auto &info : threads)
+            info->stop();
+        ZU_SHADOW_UnRegisterDev_t rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.hShadow = hShadow;
+        const ZU_S32 rc = g_shadow.call(ZU_SHADOW_CMD_UNREGISTER_DEV, &rec);
+        threads.clear(); // joins them
+        return rc;
+    });
 }
 
 ZU_S32 ZU_SHADOW_GetOutputPortBuf(ZU_HANDLE hShadow, ZU_U32 u32ChnId, ZU_U32 u32PortId,

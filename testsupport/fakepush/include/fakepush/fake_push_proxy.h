@@ -54,8 +54,9 @@ class FakePushProxy {
     // it gzip-compressed. False when the request is not such a packet.
     static bool answerAsCloud(const Vexo::PushReq &req, Vexo::PushRsp &rsp,
                               const std::function<void(dax::UniPacket &)> &fill);
-    // The frame of a reply record, as a proxy sends it.
-    static std::string replyFrame(const Vexo::PushRsp &rsp);
+    // The frame of a reply record, as a proxy sends it; with a key, the
+    // record is TEA-encrypted under it in a frame of type 4.
+    static std::string replyFrame(const Vexo::PushRsp &rsp, const std::string &key = "");
 
   private:
     void serve(int fd);

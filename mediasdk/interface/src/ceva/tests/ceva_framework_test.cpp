@@ -3,6 +3,7 @@
 // channel life cycle with its threads, and the buffers it hands out.
 #include "ceva_api.h"
 
+#include "alloc_fault.h"
 #include "cv_api.h"
 #include "library_test.h"
 #include "testsupport/scripted_unit.h"
@@ -13,6 +14,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -167,6 +169,23 @@ ZU_U32 app_callback(ZU_U32 cmd, ZU_U32 inputs, ZU_CEVA_BUF_t **in, ZU_U32 output
     g_log.released.wait(lock, [] { return !g_log.hold; });
     ++g_log.finished;
     return g_log.answer;
+}
+
+// The application's callback calling the framework once, from inside its
+// first call (a test sets `call` before registering it).
+struct CallFromCallback {
+    std::function<ZU_S32()> call;
+    std::atomic<bool> made{false};
+    std::atomic<ZU_S32> result{0};
+};
+CallFromCallback g_from_callback;
+
+ZU_U32 calling_callback(ZU_U32 cmd, ZU_U32 inputs, ZU_CEVA_BUF_t **in, ZU_U32 outputs,
+                        ZU_CEVA_BUF_t **out)
+{
+    if (!g_from_callback.made.exchange(true))
+        g_from_callback.result.store(g_from_callback.call());
+    return app_callback(cmd, inputs, in, outputs, out);
 }
 
 class CevaTest : public ::testing::Test {
@@ -418,6 +437,114 @@ TEST_F(CevaTest, DestroyingAChannelWaitsForItsCycleAndGivesBackWhatItHolds)
     ASSERT_EQ(ZU_CEVA_DestroyChn(0, kChn), kOk);
     EXPECT_EQ(zu_sys_sim_held_buffers(), 0u);
     EXPECT_EQ(g_log.count(), 1u);
+}
+
+TEST_F(CevaTest, TeardownFromTheCallbackIsRefusedAndChangesNothing)
+{
+    // Channels 1 and 2; each round gives the flow one picture to work on.
+    struct Case {
+        const char *name;
+        ZU_U32 flow;
+        std::function<ZU_S32()> call; // made inside the first callback
+    } cases[] = {
+        {"DestroyDev in the stitching callback", ZU_CEVA_CMD_STITCHING,
+         [] { return ZU_CEVA_DestroyDev(0); }},
+        {"DestroyChn in the stitching callback", ZU_CEVA_CMD_STITCHING,
+         [] { return ZU_CEVA_DestroyChn(0, 1); }},
+        // The device's thread holds the lock a registration takes.
+        {"RegisterCallback in the stitching callback", ZU_CEVA_CMD_STITCHING,
+         [] { return ZU_CEVA_RegisterCallback(0, ZU_CEVA_CMD_PRETTIFY, app_callback); }},
+        {"DestroyChn of its own channel", ZU_CEVA_CMD_PRETTIFY,
+         [] { return ZU_CEVA_DestroyChn(0, 1); }},
+        {"DestroyChn of another channel", ZU_CEVA_CMD_PRETTIFY,
+         [] { return ZU_CEVA_DestroyChn(0, 2); }},
+        {"DestroyDev in a channel's callback", ZU_CEVA_CMD_SINK,
+         [] { return ZU_CEVA_DestroyDev(0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tear_down_in_the_callback = [&] {
+            zu_ceva_device_t &dev = _stCevaModule.stDev;
+            g_from_callback.call = c.call;
+            ASSERT_EQ(ZU_CEVA_CreateDev(0), kOk);
+            ASSERT_EQ(ZU_CEVA_CreateChn(0, 1), kOk);
+            ASSERT_EQ(ZU_CEVA_CreateChn(0, 2), kOk);
+            const bool stitching = c.flow == ZU_CEVA_CMD_STITCHING;
+            cv.clear_calls();
+            for (size_t round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                const Frame out = make_frame(8, 4, 200);
+                queue(1, make_frame(8, 4, 10), &out);
+                if (stitching)
+                    queue(2, make_frame(8, 4, 20), nullptr);
+                if (round == 0) {
+                    ASSERT_EQ(ZU_CEVA_RegisterCallback(0, c.flow, calling_callback), kOk);
+                }
+                ASSERT_TRUE(eventually([&] {
+                    return g_log.count() == round + 1 && settled({1, 2});
+                }));
+                EXPECT_EQ(g_log.call(round).cmd, c.flow);
+            }
+            EXPECT_EQ(g_from_callback.result.load(), kIllegal);
+            // Nothing went to the computer-vision unit; every thread and
+            // channel is still there.
+            EXPECT_TRUE(cv.calls().empty());
+            EXPECT_EQ(dev.u32CvCmd.load(), c.flow);
+            EXPECT_TRUE(dev.pthreadWork.joinable());
+            for (ZU_U32 chn : {1u, 2u}) {
+                EXPECT_TRUE(dev.stChannel[chn].bInited.load()) << chn;
+                EXPECT_TRUE(dev.stChannel[chn].pthreadWork.joinable()) << chn;
+            }
+            // Outside the callback the same calls succeed.
+            EXPECT_EQ(ZU_CEVA_DestroyChn(0, 1), kOk);
+            EXPECT_EQ(ZU_CEVA_DestroyChn(0, 2), kOk);
+            EXPECT_EQ(ZU_CEVA_DestroyDev(0), kOk);
+        };
+        // A framework that joins or locks its own thread aborts or hangs: a
+        // child process each, given time to report a flow that stopped.
+        EXPECT_EQ(libtest::in_child(tear_down_in_the_callback, 2 * kPatience), "passed");
+    }
+}
+
+TEST_F(CevaTest, CreatingOutOfMemoryThrowsNothingAndLeavesNoThread)
+{
+    zu::set_device_ops(&libtest::unwatched_dispatch_ops());
+    zu_ceva_device_t &dev = _stCevaModule.stDev;
+    struct Case {
+        const char *name;
+        std::function<ZU_S32()> create;
+        const std::thread &thread;
+        ZU_U32 undo; // the computer-vision command that takes the creation back
+        std::function<ZU_S32()> destroy;
+    } cases[] = {
+        {"CreateDev", [] { return ZU_CEVA_CreateDev(0); }, dev.pthreadWork, E_ZU_CV_DESTROY_DEV,
+         [] { return ZU_CEVA_DestroyDev(0); }},
+        {"CreateChn", [] { return ZU_CEVA_CreateChn(0, 3); }, dev.stChannel[3].pthreadWork,
+         E_ZU_CV_DESTROY_CHN, [] { return ZU_CEVA_DestroyChn(0, 3); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each of the call's allocations fails in turn, until one run makes them all.
+        size_t step = 1;
+        for (;; ++step) {
+            SCOPED_TRACE(step);
+            cv.clear_calls();
+            ZU_S32 rc = -1;
+            bool failed = false;
+            {
+                libtest::FailNthAllocation fail(step);
+                EXPECT_NO_THROW(rc = c.create());
+                failed = fail.reached();
+            }
+            EXPECT_EQ(rc, failed ? kFailed : kOk);
+            EXPECT_EQ(c.thread.joinable(), !failed);
+            if (!failed)
+                break;
+            EXPECT_EQ(cv_numbers().back(), c.undo);
+        }
+        EXPECT_GE(step, 2u); // at least the thread
+        EXPECT_EQ(c.destroy(), kOk);
+    }
 }
 
 TEST_F(CevaTest, RegistrationChoosesWhichThreadsRunAndRefusesOtherCommands)

@@ -3,6 +3,7 @@
 // callback threads that serve each registered unit's bind events.
 #include "shadow_api.h"
 
+#include "alloc_fault.h"
 #include "library_test.h"
 #include "testsupport/scripted_unit.h"
 #include "zu_dispatch.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -554,6 +556,117 @@ TEST_F(ShadowLibraryTest, EachRegisteredUnitKeepsItsOwnThread)
     std::sort(results.begin(), results.end());
     EXPECT_EQ(results,
               (std::vector<std::pair<ZU_HANDLE, ZU_S32>>{{h1, 100}, {h2, 201}, {h2, 203}}));
+}
+
+// An application whose bind callback unregisters a unit: its own, or another.
+struct TearingDownApp {
+    ZU_HANDLE target = 0;           // set before the first event
+    std::atomic<int> calls{0};      // callbacks run
+    std::atomic<ZU_S32> result{-1}; // what the unregistration in the callback returned
+
+    static ZU_S32 on_bind_in(ZU_SYS_ChnPort_t *, ZU_SYS_ChnPort_t *, void *usr)
+    {
+        auto *app = static_cast<TearingDownApp *>(usr);
+        app->result.store(ZU_SHADOW_UnRegisterDev(app->target));
+        ++app->calls;
+        return 7;
+    }
+};
+
+TEST_F(ShadowLibraryTest, UnregisteringFromACallbackIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char *name;
+        bool own_unit; // else a second unit, registered without callbacks
+    } cases[] = {{"its own unit", true}, {"another unit", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tear_down_in_a_callback = [&] {
+            TearingDownApp app;
+            ZU_SHADOW_RegisterDevParams_t params{};
+            params.stModDevInfo = {E_ZU_MODULE_ID_SHADOW, 0, 1, 1, 1};
+            params.OnBindInputPort = TearingDownApp::on_bind_in;
+            params.pUsrData = &app;
+            ZU_HANDLE h = 0;
+            ZU_HANDLE other = 0;
+            ASSERT_EQ(ZU_SHADOW_RegisterDev(&params, &h), 0);
+            const auto plain = App().params(false);
+            ASSERT_EQ(ZU_SHADOW_RegisterDev(&plain, &other), 0);
+            app.target = c.own_unit ? h : other;
+
+            driver.push(h, ZU_SHADOW_CALLBACK_EVENT_ONBINDINPUTPORT);
+            ASSERT_TRUE(driver.drained(h));
+            EXPECT_EQ(app.result.load(), 29);
+            // No unregistration went out; the thread sent the callback's
+            // result and serves the next event.
+            const auto nrs = numbers();
+            EXPECT_EQ(std::count(nrs.begin(), nrs.end(), E_ZU_SHADOW_CMD_UNREGISTER_DEV), 0);
+            EXPECT_EQ(driver.results(), (std::vector<std::pair<ZU_HANDLE, ZU_S32>>{{h, 7}}));
+            EXPECT_EQ(zu::shadow_callback_threads(h), 1u);
+            driver.push(h, ZU_SHADOW_CALLBACK_EVENT_ONBINDINPUTPORT);
+            ASSERT_TRUE(driver.drained(h));
+            EXPECT_EQ(app.calls.load(), 2);
+
+            // Outside the callback the same calls succeed.
+            EXPECT_EQ(ZU_SHADOW_UnRegisterDev(h), 0);
+            EXPECT_EQ(ZU_SHADOW_UnRegisterDev(other), 0);
+            EXPECT_EQ(zu::shadow_callback_threads(h), 0u);
+        };
+        // A library that waits for its own thread aborts or hangs: a child process each.
+        EXPECT_EQ(libtest::in_child(tear_down_in_a_callback, kPatience), "passed");
+    }
+}
+
+TEST_F(ShadowLibraryTest, OutOfMemoryNothingIsThrownAndTheThreadsStayAccounted)
+{
+    zu::set_device_ops(&libtest::unwatched_dispatch_ops());
+    App app;
+    const auto params = app.params(true);
+    // Each of the registration's allocations fails in turn, until one run makes them all.
+    size_t step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE(step);
+        ZU_HANDLE h = 0;
+        ZU_S32 rc = -1;
+        bool failed = false;
+        {
+            libtest::FailNthAllocation fail(step);
+            EXPECT_NO_THROW(rc = ZU_SHADOW_RegisterDev(&params, &h));
+            failed = fail.reached();
+        }
+        EXPECT_EQ(rc, failed ? 29 : 0);
+        EXPECT_EQ(zu::shadow_callback_threads(h), failed ? 0u : 1u);
+        // The driver registered the unit every time: the handle unregisters it.
+        EXPECT_EQ(ZU_SHADOW_UnRegisterDev(h), 0);
+        if (!failed)
+            break;
+    }
+    EXPECT_GE(step, 3u); // at least the thread's record and the thread
+
+    // An unregistration that fails changes nothing.
+    ZU_HANDLE h = 0;
+    ASSERT_EQ(ZU_SHADOW_RegisterDev(&params, &h), 0);
+    driver.unit.clear_calls();
+    for (step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        ZU_S32 rc = -1;
+        bool failed = false;
+        {
+            libtest::FailNthAllocation fail(step);
+            EXPECT_NO_THROW(rc = ZU_SHADOW_UnRegisterDev(h));
+            failed = fail.reached();
+        }
+        if (!failed) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(zu::shadow_callback_threads(h), 0u);
+            break;
+        }
+        EXPECT_EQ(rc, 29);
+        EXPECT_EQ(zu::shadow_callback_threads(h), 1u);
+        const auto nrs = numbers();
+        EXPECT_EQ(std::count(nrs.begin(), nrs.end(), E_ZU_SHADOW_CMD_UNREGISTER_DEV), 0);
+    }
+    EXPECT_GE(step, 2u);
 }
 
 TEST_F(ShadowLibraryTest, CallbackLinesAtLevelThree)

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -62,9 +64,36 @@ const Bytes kCropBytes{10, 0, 20, 0, 0x80, 0x02, 0xE0, 0x01};
 
 Bytes with_channel(uint8_t chn, const Bytes &tail)
 {
-    Bytes b{chn, 0, 0, 0};
-    b.insert(b.end(), tail.begin(), tail.end());
+    Bytes b(4 + tail.size(), 0);
+    b[0] = chn;
+    std::copy(tail.begin(), tail.end(), b.begin() + 4);
     return b;
+}
+
+// The bytes of a record that no member defines: the attribute's tail after
+// its last flag. A structure copied by assignment may carry anything there.
+struct Span {
+    size_t begin;
+    size_t end;
+};
+constexpr Span kAttrRecordPadding{offsetof(ZU_VPE_ChannelAttrRec_t, stAttr) +
+                                      offsetof(ZU_VPE_ChannelAttr_t, bUvInvert) + sizeof(ZU_BOOL),
+                                  sizeof(ZU_VPE_ChannelAttrRec_t)};
+static_assert(kAttrRecordPadding.begin < kAttrRecordPadding.end, "the attribute has a tail");
+
+// `record` with its undefined bytes zeroed.
+Bytes defined_bytes(Bytes record, const std::vector<Span> &padding)
+{
+    for (const Span &s : padding)
+        for (size_t i = s.begin; i < s.end && i < record.size(); ++i)
+            record[i] = 0;
+    return record;
+}
+
+auto attr_fields(const ZU_VPE_ChannelAttr_t &a)
+{
+    return std::make_tuple(a.u16MaxW, a.u16MaxH, a.ePixFmt, a.bNrEn, a.bEdgeEn, a.bEsEn,
+                           a.bContrastEn, a.bUvInvert);
 }
 
 TEST_F(VpeLibraryTest, EachFunctionIssuesItsCommandWithItsRecord)
@@ -83,15 +112,25 @@ TEST_F(VpeLibraryTest, EachFunctionIssuesItsCommandWithItsRecord)
         std::function<ZU_S32()> call;
         ZU_U32 word; // the board's command word
         Bytes record;
+        std::vector<Span> padding = {}; // bytes of the record that nothing defines
     } cases[] = {
-        {"CreateChannel", [&] { return ZU_VPE_CreateChannel(1, &attr); }, 0x40146900,
-         with_channel(1, kAttrBytes)},
+        {"CreateChannel",
+         [&] { return ZU_VPE_CreateChannel(1, &attr); },
+         0x40146900,
+         with_channel(1, kAttrBytes),
+         {kAttrRecordPadding}},
         {"DestroyChannel", [] { return ZU_VPE_DestroyChannel(2); }, 0x40046901, {2, 0, 0, 0}},
         // The attribute, parameter and crop gets send the caller's structure out first.
-        {"GetChannelAttr", [&] { return ZU_VPE_GetChannelAttr(3, &attr); }, 0xC0146902,
-         with_channel(3, kAttrBytes)},
-        {"SetChannelAttr", [&] { return ZU_VPE_SetChannelAttr(0, &attr); }, 0x40146903,
-         with_channel(0, kAttrBytes)},
+        {"GetChannelAttr",
+         [&] { return ZU_VPE_GetChannelAttr(3, &attr); },
+         0xC0146902,
+         with_channel(3, kAttrBytes),
+         {kAttrRecordPadding}},
+        {"SetChannelAttr",
+         [&] { return ZU_VPE_SetChannelAttr(0, &attr); },
+         0x40146903,
+         with_channel(0, kAttrBytes),
+         {kAttrRecordPadding}},
         {"StartChannel", [] { return ZU_VPE_StartChannel(4); }, 0x40046904, {4, 0, 0, 0}},
         {"StopChannel", [] { return ZU_VPE_StopChannel(5); }, 0x40046905, {5, 0, 0, 0}},
         {"SetChannelParam", [&] { return ZU_VPE_SetChannelParam(1, &para); }, 0x40146906,
@@ -141,10 +180,11 @@ TEST_F(VpeLibraryTest, EachFunctionIssuesItsCommandWithItsRecord)
         EXPECT_EQ(c.call(), kRefused); // the driver's result, unchanged
         ASSERT_EQ(unit.calls().size(), 1u);
         EXPECT_EQ(unit.calls()[0].cmd, c.word);
-        EXPECT_EQ(unit.calls()[0].record, c.record);
+        EXPECT_EQ(defined_bytes(unit.calls()[0].record, c.padding),
+                  defined_bytes(c.record, c.padding));
     }
-    // Refused gets left every structure as it was.
-    EXPECT_EQ(std::memcmp(&attr, &kAttr, sizeof attr), 0);
+    // Refused gets left every structure as it was (the others have no padding).
+    EXPECT_EQ(attr_fields(attr), attr_fields(kAttr));
     EXPECT_EQ(std::memcmp(&para, &kPara, sizeof para), 0);
     EXPECT_EQ(std::memcmp(&crop, &kCrop, sizeof crop), 0);
     EXPECT_EQ(rotation, E_ZU_SYS_ROTATE_180);

@@ -1,10 +1,17 @@
-// A model of the flash medium under one data folder, for power-cut tests: the
-// files' bytes and the folder's names become durable only when synced, and a
-// power cut brings the folder back to what was durable. Operations go to the
-// real files as well, so everything between cuts reads them as usual.
+// A model of the flash medium under one data folder, for power-cut tests of
+// any write layer whose file operations go through a medium seam (the
+// clock's settings files, the SDK's files): the files' bytes and the folder's
+// names become durable only when synced, and a power cut brings the folder
+// back to what was durable. Operations go to the real files as well, so
+// everything between cuts reads them as usual.
+//
+// `Medium` is the seam's interface (open, write, fsync, close, rename and
+// unlink, as POSIX has them, with paths as std::string); `Install` puts a
+// medium in place, null putting the system's own back.
 #pragma once
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +22,9 @@
 #include <set>
 #include <string>
 
-#include "kvx_storage.h"
+namespace testsupport {
 
-class PowerCutMedium : public kvx::StorageMedium {
+template <class Medium, void (*Install)(Medium *)> class PowerCutMedium : public Medium {
   public:
     // Every regular file already in `dir` counts as durable.
     explicit PowerCutMedium(const std::string &dir) : dir_(strip_slash(dir))
@@ -28,8 +35,7 @@ class PowerCutMedium : public kvx::StorageMedium {
                 const std::string path = dir_ + "/" + e->d_name;
                 struct stat st;
                 std::string text;
-                if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    kvx::read_file(path, text)) {
+                if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_whole(path, text)) {
                     auto file = std::make_shared<File>();
                     file->current = file->durable = text;
                     names_[path] = file;
@@ -38,9 +44,9 @@ class PowerCutMedium : public kvx::StorageMedium {
             closedir(d);
         }
         durable_names_ = names_;
-        kvx::set_storage_medium(this);
+        Install(this);
     }
-    ~PowerCutMedium() override { kvx::set_storage_medium(nullptr); }
+    ~PowerCutMedium() override { Install(nullptr); }
     PowerCutMedium(const PowerCutMedium &) = delete;
     PowerCutMedium &operator=(const PowerCutMedium &) = delete;
 
@@ -73,9 +79,27 @@ class PowerCutMedium : public kvx::StorageMedium {
         folders_.clear();
     }
 
+    // Operations are counted from this call on; from the n-th (1-based) on,
+    // each fails with EIO as if the power had gone at that step (a write
+    // there leaves half its bytes behind). 0: none fails.
+    void cut_at_step(int n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        steps_ = 0;
+        cut_at_ = n;
+    }
+    // Operations since the last cut_at_step.
+    int steps_taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steps_;
+    }
+
     int open(const std::string &path, int flags, mode_t mode) override
     {
-        int fd = kvx::posix_medium().open(path, flags, mode);
+        if (!step())
+            return fail();
+        int fd = ::open(path.c_str(), flags, mode);
         if (fd < 0)
             return fd;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -97,7 +121,10 @@ class PowerCutMedium : public kvx::StorageMedium {
 
     ssize_t write(int fd, const void *buf, size_t n) override
     {
-        ssize_t done = kvx::posix_medium().write(fd, buf, n);
+        const bool cut = !step();
+        if (cut && n < 2)
+            return fail();
+        ssize_t done = ::write(fd, buf, cut ? n / 2 : n);
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = open_.find(fd);
         if (done > 0 && it != open_.end()) {
@@ -109,12 +136,18 @@ class PowerCutMedium : public kvx::StorageMedium {
                           static_cast<size_t>(done));
             it->second.offset += static_cast<size_t>(done);
         }
+        if (cut) {
+            errno = EIO;
+            return -1;
+        }
         return done;
     }
 
     int fsync(int fd) override
     {
-        int rc = kvx::posix_medium().fsync(fd);
+        if (!step())
+            return fail();
+        int rc = ::fsync(fd);
         std::lock_guard<std::mutex> lock(mutex_);
         if (rc == 0 && folders_.count(fd))
             durable_names_ = names_;
@@ -124,19 +157,24 @@ class PowerCutMedium : public kvx::StorageMedium {
         return rc;
     }
 
+    // The descriptor is released either way, as close(2) does.
     int close(int fd) override
     {
+        const bool cut = !step();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             open_.erase(fd);
             folders_.erase(fd);
         }
-        return kvx::posix_medium().close(fd);
+        int rc = ::close(fd);
+        return cut ? fail() : rc;
     }
 
     int rename(const std::string &from, const std::string &to) override
     {
-        int rc = kvx::posix_medium().rename(from, to);
+        if (!step())
+            return fail();
+        int rc = ::rename(from.c_str(), to.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = names_.find(from);
         if (rc == 0 && it != names_.end()) {
@@ -148,7 +186,9 @@ class PowerCutMedium : public kvx::StorageMedium {
 
     int unlink(const std::string &path) override
     {
-        int rc = kvx::posix_medium().unlink(path);
+        if (!step())
+            return fail();
+        int rc = ::unlink(path.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         if (rc == 0)
             names_.erase(path);
@@ -172,12 +212,44 @@ class PowerCutMedium : public kvx::StorageMedium {
         return path;
     }
 
+    static bool read_whole(const std::string &path, std::string &out)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        out.clear();
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        ::close(fd);
+        return n == 0;
+    }
+
+    // Counts one operation; false once the power is gone.
+    bool step()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++steps_;
+        return cut_at_ == 0 || steps_ < cut_at_;
+    }
+
+    static int fail()
+    {
+        errno = EIO;
+        return -1;
+    }
+
     const std::string dir_;
     std::mutex mutex_;
-    // All guarded by mutex_: the folder's names now and as last synced, and
-    // the descriptors open for writing or on the folder.
+    // All guarded by mutex_: the folder's names now and as last synced, the
+    // descriptors open for writing or on the folder, and the step count.
     std::map<std::string, std::shared_ptr<File>> names_;
     std::map<std::string, std::shared_ptr<File>> durable_names_;
     std::map<int, Open> open_;
     std::set<int> folders_;
+    int steps_ = 0;
+    int cut_at_ = 0;
 };
+
+} // namespace testsupport
