@@ -21,7 +21,7 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               bedtime_reminder_test sleep_aid_test wake_light_test \
               tts_online_manager_test wakeup_test \
               voice_online_manager_test online_recognize_thread_test voice_wakeup_test \
-              voice_config_file_test \
+              voice_config_file_test sdk_exit_test \
               ksim_test warp_unit_test warp_frame_test warp_library_test \
               uac_unit_test uac_card_test shadow_library_test ceva_framework_test \
               halprobe_proc_test halprobe_vif_test

@@ -27,6 +27,16 @@ std::vector<std::string> emulator_words()
 
 } // namespace
 
+ProcessResult run_self(const std::string &gtest_filter)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot read /proc/self/exe");
+    return run_program(std::string(self, static_cast<size_t>(n)),
+                       {"--gtest_filter=" + gtest_filter});
+}
+
 ProcessResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::string &cwd, bool emulate)
 {

@@ -32,8 +32,10 @@ class HostRecorder {
   public:
     static HostRecorder &instance()
     {
-        static HostRecorder recorder;
-        return recorder;
+        // Never destroyed: the SDK's callback threads deliver until the
+        // SDK stops them at exit.
+        static HostRecorder *recorder = new HostRecorder();
+        return *recorder;
     }
     static void callback(int cmd, char *data, int len, void *ud, int udl, void *extra, int extraLen)
     {

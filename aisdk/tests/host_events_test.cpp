@@ -2,11 +2,11 @@
 // callback thread (dropped before a callback exists, in order across
 // threads, re-entrant hosts, prompt exit with events still queued).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/aisdk_callback_manager.h"
 #include "core/base_ai_manager.h"
@@ -232,17 +232,58 @@ TEST_F(Delivery, ASecondCallbackKeepsTheThreadsAndTakesLaterEvents)
 // in a fresh process of this program, so no earlier test owns the threads.
 TEST(HostEventsExit, ExitWithQueuedEventsReturnsPromptly)
 {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
     setenv("ZV_EXIT_CHILD", "1", 1);
     const auto start = std::chrono::steady_clock::now();
     const testsupport::ProcessResult r =
-        testsupport::run_program(self, {"--gtest_filter=HostEventsExitChild.*"});
+        testsupport::run_self("HostEventsExitChild.QueueManyEventsThenExit");
     unsetenv("ZV_EXIT_CHILD");
     EXPECT_EQ(0, r.exit_code) << r.out;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// Events raised on several threads while the exit stop deletes the callback
+// threads: each one is queued to a live thread or dropped, never handed to a
+// thread being deleted (the child's sanitizers would report that).
+TEST(HostEventsExit, EventsRaisedWhileTheThreadsStopReachNoDeletedThread)
+{
+    setenv("ZV_EXIT_CHILD", "1", 1);
+    const testsupport::ProcessResult r =
+        testsupport::run_self("HostEventsExitChild.RaiseWhileStopping");
+    unsetenv("ZV_EXIT_CHILD");
+    EXPECT_EQ(0, r.exit_code) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("Sanitizer")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("[  PASSED  ] 1 test")) << r.out;
+}
+
+TEST(HostEventsExitChild, RaiseWhileStopping)
+{
+    if (getenv("ZV_EXIT_CHILD") == nullptr) {
+        GTEST_SKIP()
+            << "runs only as the child of EventsRaisedWhileTheThreadsStopReachNoDeletedThread";
+    }
+    aisdkSetCallback([](int, char *, int, void *, int, void *, int) {});
+    std::atomic<bool> stop(false);
+    std::atomic<int> raised(0);
+    std::vector<std::thread> raisers;
+    for (int i = 0; i < 4; ++i) {
+        raisers.emplace_back([&] {
+            Raiser raiser;
+            while (!stop) {
+                raiser.onCallback(6005, "{}");
+                ++raised;
+            }
+        });
+    }
+    while (raised < 2000) {
+        std::this_thread::yield();
+    }
+    AICallbackManager::getInstance()->shutdown();
+    stop = true;
+    for (std::thread &t : raisers) {
+        t.join();
+    }
+    // Later events are dropped.
+    Raiser().onCallback(6005, "{}");
 }
 
 TEST(HostEventsExitChild, QueueManyEventsThenExit)

@@ -269,6 +269,18 @@ bool FakeCloud::waitForRequests(size_t n, int timeoutMs)
                              [&] { return _requests.size() >= n; });
 }
 
+bool FakeCloud::waitForRequests(const std::string &function, size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t seen = 0;
+        for (const Request &r : _requests) {
+            seen += r.function == function;
+        }
+        return seen >= n;
+    });
+}
+
 void FakeCloud::clear()
 {
     std::lock_guard<std::mutex> guard(_mutex);

@@ -246,6 +246,11 @@ int init(const std::string &workFolder)
     return 0;
 }
 
+void shutdown()
+{
+    DaxManager::shutdownInstance();
+}
+
 void setGUID(const std::string &guid)
 {
     mgr()->setGUID(guid);

@@ -146,6 +146,10 @@ AILCSDK_ADAPTER(UploadSemanticGrammarDaxCallback, UploadSemanticGrammarResponseC
 
 // Setters and getters of the client state.
 int init(const std::string &workFolder);
+// Stops the transport in order at process exit (push channel, HTTP engine,
+// address lookup); from then on requests are refused with -1 and failures
+// of outstanding ones are dropped.
+void shutdown();
 void setGUID(const std::string &guid);
 std::string getGUID();
 std::string getXua();

@@ -30,11 +30,15 @@ struct DaxDnsState {
     unsigned generation = 0; // which thread owns `running`
     std::string address;     // numeric IPv4 address of the production host
     pthread_t tid = 0;
-    bool managerGone = false; // the manager was destroyed
+    bool managerGone = false; // the manager was stopped or destroyed
+    int alive = 0;            // lookup threads that may still log
     std::string host;
 };
 
 namespace {
+
+// The process-wide instance while it lives, for the exit handler.
+std::atomic<DaxManager *> g_instance{nullptr};
 
 struct DnsThreadArgs {
     std::shared_ptr<DaxDnsState> state;
@@ -184,7 +188,9 @@ void *dnsLoop(void *arg)
             state.running = false;
             state.tid = 0;
         }
+        --state.alive;
     }
+    state.wake.notify_all();
     args.reset();
     uncountLookupThread();
     return nullptr;
@@ -230,7 +236,16 @@ int64_t nowMs(const CloudSettings &settings)
 DaxManager *DaxManager::getInstance()
 {
     static DaxManager instance;
+    static const bool published = (g_instance = &instance, true);
+    (void)published;
     return &instance;
+}
+
+void DaxManager::shutdownInstance()
+{
+    if (DaxManager *instance = g_instance.load()) {
+        instance->shutdown();
+    }
 }
 
 DaxManager::DaxManager()
@@ -250,14 +265,36 @@ DaxManager::DaxManager()
 
 DaxManager::~DaxManager()
 {
-    {
-        std::lock_guard<std::mutex> guard(_dns->mutex);
-        _dns->managerGone = true;
-        _dns->running = false;
-        _dns->tid = 0;
+    DaxManager *self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    // Not the push channel: built after this object, it is destroyed first,
+    // so only an earlier shutdown() stops it in order.
+    _stopping = true;
+    stopOwnThreads();
+    _engine.reset();
+}
+
+void DaxManager::shutdown()
+{
+    if (_stopping.exchange(true)) {
+        return;
     }
-    _dns->wake.notify_all();
-    // A displaced request still gets its failure before the worker goes.
+    QIF_LOG_DEBUG << "DaxManager shutdown" << std::endl;
+    if (_pushStarted) {
+        push::PushManager::getInstance()->shutdown();
+    }
+    stopOwnThreads();
+}
+
+void DaxManager::stopOwnThreads()
+{
+    _engine->stop();
+    stopLookup();
+    joinDisplacedWorker();
+}
+
+void DaxManager::joinDisplacedWorker()
+{
     std::thread drain;
     {
         std::lock_guard<std::mutex> guard(_displacedMutex);
@@ -266,7 +303,18 @@ DaxManager::~DaxManager()
     if (drain.joinable()) {
         drain.join();
     }
-    _engine.reset();
+}
+
+void DaxManager::stopLookup()
+{
+    std::unique_lock<std::mutex> lock(_dns->mutex);
+    _dns->managerGone = true;
+    _dns->running = false;
+    _dns->tid = 0;
+    _dns->wake.notify_all();
+    // Bounded: a lookup stuck in the resolver must not hold the exit up.
+    _dns->wake.wait_for(lock, std::chrono::milliseconds(CloudSettings::get().dnsExitWaitMs),
+                        [this] { return _dns->alive == 0; });
 }
 
 void DaxManager::setPushRoute(DaxPushRoute *route)
@@ -284,6 +332,9 @@ DaxPushRoute *DaxManager::pushRoute()
 void DaxManager::failDisplaced(qif::KU_AutoPtr<DaxCallback> callback, unsigned int key)
 {
     std::lock_guard<std::mutex> guard(_displacedMutex);
+    if (_stopping) {
+        return; // at exit its failure is dropped
+    }
     _displaced.emplace_back(callback, key);
     if (_draining) {
         return;
@@ -310,7 +361,7 @@ void DaxManager::drainDisplaced()
             item = _displaced.front();
             _displaced.pop_front();
         }
-        item.first->onDaxFail(VessaConst::kFailException, std::to_string(item.second));
+        fail(item.first, VessaConst::kFailException, std::to_string(item.second));
     }
 }
 
@@ -325,6 +376,7 @@ void DaxManager::init()
     if (VessaCloudMgr::instance()->getEnablePush()) {
         push::PushManager::getInstance()->init();
         push::PushManager::getInstance()->setObserver(this);
+        _pushStarted = true;
     }
 }
 
@@ -408,6 +460,11 @@ std::string DaxManager::endpointFor(int module)
 int DaxManager::doDaxRequest(const std::string &reqId, int module, dax::UniPacket &packet,
                              qif::KU_AutoPtr<DaxCallback> callback)
 {
+    if (_stopping) {
+        QIF_LOG_ERROR << " dax request refused, the transport is stopping, reqId: " << reqId
+                      << std::endl;
+        return VessaConst::kFailException;
+    }
     int ret;
     if (VessaCloudMgr::instance()->getEnableLongConn() && pushRoute()->isLongConnAvailable()) {
         ret = sendOverPush(reqId, packet, callback);
@@ -539,11 +596,11 @@ void DaxManager::onReceiveDaxResponse(unsigned int key, std::map<std::string, st
         // The answer is lost, but the request still gets its one outcome.
         QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId
                       << " exception: " << e.what() << std::endl;
-        callback->onDaxFail(VessaConst::kFailException, reqId);
+        fail(callback, VessaConst::kFailException, reqId);
     } catch (...) {
         QIF_LOG_ERROR << "onReceiveDaxResponse bad answer, reqId: " << reqId << " exception: unkown"
                       << std::endl;
-        callback->onDaxFail(VessaConst::kFailException, reqId);
+        fail(callback, VessaConst::kFailException, reqId);
     }
 }
 
@@ -555,7 +612,18 @@ void DaxManager::onReceiveDaxError(unsigned int key, int code)
         QIF_LOG_ERROR << "onReceiveDaxError requestId is not VALID! " << std::endl;
         return;
     }
-    callback->onDaxFail(code, std::to_string(key));
+    fail(callback, code, std::to_string(key));
+}
+
+void DaxManager::fail(qif::KU_AutoPtr<DaxCallback> &callback, int code, const std::string &reqId)
+{
+    if (_stopping) {
+        // The process is exiting: the failure handler would send reports and
+        // arm retries through a transport that is going away.
+        QIF_LOG_DEBUG << "onDaxFail dropped at shutdown, reqId: " << reqId << std::endl;
+        return;
+    }
+    callback->onDaxFail(code, reqId);
 }
 
 std::string DaxManager::pushMessageJson(const std::string &cmd,
@@ -593,6 +661,9 @@ void DaxManager::onReceivePushData(std::string &cmd, dunvale::DelayedAIMessage &
 
 void DaxManager::onConnectionFailure()
 {
+    if (_stopping) {
+        return;
+    }
     const CloudSettings settings = CloudSettings::get();
     const int64_t now = nowMs(settings);
     int64_t last = _lastConnectionFailure.load();
@@ -619,7 +690,7 @@ void DaxManager::forgetAddress()
 void DaxManager::runDnsUpdate()
 {
     std::lock_guard<std::mutex> guard(_dns->mutex);
-    if (!_dns->address.empty()) {
+    if (!_dns->address.empty() || _dns->managerGone) {
         return;
     }
     if (_dns->running) {
@@ -629,6 +700,7 @@ void DaxManager::runDnsUpdate()
     QIF_LOG_DEBUG << " start dnsUpdateThread " << _dns->tid << " isRunning " << _dns->running
                   << std::endl;
     _dns->running = true;
+    ++_dns->alive;
     const unsigned generation = ++_dns->generation;
     DnsThreadArgs *args = new DnsThreadArgs{_dns, generation};
     countLookupThread(_dns);
@@ -642,6 +714,7 @@ void DaxManager::runDnsUpdate()
         // Without a thread nobody would ever clear the flag again.
         delete args;
         uncountLookupThread();
+        --_dns->alive;
         _dns->running = false;
         _dns->tid = 0;
         QIF_LOG_ERROR << "start dnsUpdateThread failed: " << rc << std::endl;

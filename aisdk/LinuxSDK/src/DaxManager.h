@@ -46,6 +46,16 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     DaxManager &operator=(const DaxManager &) = delete;
 
     void init();
+    // The ordered stop of the transport at process exit (the destructor runs
+    // it too): from its start requests are refused with -1 and the failures
+    // of outstanding ones are dropped; then the push channel, the HTTP engine
+    // (retry thread, pools, client) and the address lookup stop. Later calls
+    // return at once.
+    void shutdown();
+    bool isStopping() const { return _stopping.load(); }
+    // shutdown() of the process-wide instance, when it was built and is not
+    // destroyed yet.
+    static void shutdownInstance();
     void setModuleEnvType(int module, int env);
     void setEnvType(int env);
     void setTimeout(int ms);
@@ -59,8 +69,8 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     // Not owned; null selects the push channel's manager.
     void setPushRoute(DaxPushRoute *route);
 
-    // 0 handed on (the callback is called later, once); any other result
-    // means the callback is never called.
+    // 0 handed on (the callback is called later, once, unless the process
+    // exits first); any other result means the callback is never called.
     int requestDaxToServer(const std::string &reqId, int module, dax::UniPacket &packet,
                            qif::KU_AutoPtr<DaxCallback> callback);
     int doDaxRequest(const std::string &reqId, int module, dax::UniPacket &packet,
@@ -99,6 +109,14 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     // Fails a request whose key a newer request took, on the worker.
     void failDisplaced(qif::KU_AutoPtr<DaxCallback> callback, unsigned int key);
     void drainDisplaced();
+    void joinDisplacedWorker();
+    // The engine, the lookup and the displaced-request worker; each part
+    // returns at once when already stopped.
+    void stopOwnThreads();
+    // Calls onDaxFail unless the transport is stopping: then it is dropped.
+    void fail(qif::KU_AutoPtr<DaxCallback> &callback, int code, const std::string &reqId);
+    // Ends the lookup thread and waits for it a bounded time.
+    void stopLookup();
 
     const std::string name;
     const std::string _productionHost;
@@ -114,6 +132,8 @@ class DaxManager : public push::PushDataObserver, public IHttpEngineCallback {
     std::map<uint32_t, qif::KU_AutoPtr<DaxCallback>> _pending; // guarded by _pendingMutex
     std::atomic<uint8_t> _moduleEnv[4];
     std::atomic<bool> _initialised{false};
+    std::atomic<bool> _pushStarted{false};
+    std::atomic<bool> _stopping{false};
     std::atomic<DaxPushRoute *> _pushRoute{nullptr};
     // The worker that fails displaced push-route requests, so no callback
     // runs on the thread that sends a request; started when needed, it ends

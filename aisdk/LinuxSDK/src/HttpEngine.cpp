@@ -129,6 +129,13 @@ void VessaHttpAsyncCallBack::notifyException()
     if (_delivered.exchange(true)) {
         return;
     }
+    if (_engine->isStopping()) {
+        // The process is exiting: the failure handler would send reports
+        // and arm retries through a transport that is going away.
+        QIF_LOG_DEBUG << " m_sReqId: " << m_sReqId << " dropped, the engine is stopping"
+                      << std::endl;
+        return;
+    }
     const int code = _errorCode;
     QIF_LOG_ERROR << " m_sReqId: " << m_sReqId << " exception: " << code << std::endl;
     _callback->onDaxFail(code, m_sReqId);
@@ -310,14 +317,22 @@ HttpEngine::HttpEngine()
 
 HttpEngine::~HttpEngine()
 {
+    stop();
+}
+
+void HttpEngine::stop()
+{
     std::unique_ptr<RetrySendRequestThread> retry;
     std::unique_ptr<qif::KU_ThreadControl> control;
     {
         std::lock_guard<std::mutex> guard(_retryMutex);
-        _stopping = true;
+        if (_stopping.exchange(true)) {
+            return;
+        }
         retry = std::move(_retryThread);
         control = std::move(_retryControl);
     }
+    QIF_LOG_DEBUG << "HttpEngine stop" << std::endl;
     // The retry thread resends through the pool and the client: it goes first.
     if (retry) {
         retry->stop();
@@ -370,6 +385,11 @@ qif::KU_AutoPtr<qif::KU_HttpRequest> HttpEngine::buildRequest(const std::string 
 int HttpEngine::asyncSendDaxReq(const std::string &url, dax::UniPacket &packet,
                                 qif::KU_AutoPtr<DaxCallback> callback, const std::string &reqId)
 {
+    if (_stopping) {
+        QIF_LOG_ERROR << "dax request refused, the engine is stopping, reqId: " << reqId
+                      << std::endl;
+        return VessaConst::kFailException;
+    }
     QIF_LOG_DEBUG << "start send dax request to : " << url << std::endl;
     std::string encoded, error;
     if (int rc = encodeDaxPacket(packet, encoded, error)) {
@@ -393,6 +413,9 @@ int HttpEngine::asyncSendDaxReq(const std::string &url, dax::UniPacket &packet,
 void HttpEngine::asyncSendDaxReqInner(qif::KU_AutoPtr<qif::KU_HttpRequest> request,
                                       qif::KU_AutoPtr<VessaHttpAsyncCallBack> callback)
 {
+    if (_stopping) {
+        return; // its outcome is dropped
+    }
     typedef qif::KU_Functor<void, qif::KU_TL<HttpEngine *, qif::KU_AutoPtr<qif::KU_HttpRequest>,
                                              qif::KU_AutoPtr<VessaHttpAsyncCallBack>>>
         Job;
@@ -407,6 +430,9 @@ void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest>
                       << ", httpreq=" << (request ? 1 : 0) << std::endl;
         return;
     }
+    if (engine->isStopping()) {
+        return; // queued before the stop: dropped
+    }
     QIF_LOG_DEBUG << "send request begin tid: " << pthread_self() << std::endl;
     const int ret = engine->_client.doAsyncRequest(
         request, qif::KU_AutoPtr<qif::KU_HttpAsync::RequestCallback>(callback.get()));
@@ -414,7 +440,7 @@ void asyncSendDaxReqExe(HttpEngine *engine, qif::KU_AutoPtr<qif::KU_HttpRequest>
         QIF_LOG_ERROR << "request failed ret=" << ret << std::endl;
         callback->onException("send request failed");
         IHttpEngineCallback *connection = engine->_connectionCallback;
-        if (connection) {
+        if (connection && !engine->isStopping()) {
             connection->onConnectionFailure();
         }
     }

@@ -100,12 +100,18 @@ class HttpEngine {
     ~HttpEngine();
 
     int init();
+    // Stops the retry thread, the pool and the client, in that order. From
+    // its start no send is accepted and no failure of an outstanding request
+    // is delivered: at exit those outcomes are dropped. The destructor
+    // calls it; later calls return at once.
+    void stop();
+    bool isStopping() const { return _stopping.load(); }
     void setReqTimeout(int ms);
     int getReqTimeout() const { return _timeoutMs.load(); }
     void setConnectionCallback(IHttpEngineCallback *callback);
 
-    // 0 queued; 255/254 the packet did not encode; 253 it did not compress.
-    // The callback is called later only after 0.
+    // 0 queued; 255/254 the packet did not encode; 253 it did not compress;
+    // -1 the engine is stopping. The callback is called later only after 0.
     int asyncSendDaxReq(const std::string &url, dax::UniPacket &packet,
                         qif::KU_AutoPtr<DaxCallback> callback, const std::string &reqId);
     void asyncSendDaxReqInner(qif::KU_AutoPtr<qif::KU_HttpRequest> request,
@@ -135,7 +141,8 @@ class HttpEngine {
     std::unique_ptr<RetrySendRequestThread> _retryThread; // guarded by _retryMutex
     // Set once the retry thread was started: it is joined even after it ended.
     std::unique_ptr<qif::KU_ThreadControl> _retryControl; // guarded by _retryMutex
-    bool _stopping;                                       // guarded by _retryMutex
+    // Set once, under _retryMutex; read without it by the senders.
+    std::atomic<bool> _stopping;
     std::atomic<int> _timeoutMs;
 };
 

@@ -246,6 +246,12 @@ class Routing : public ::testing::Test {
         VessaCloudMgr::instance()->setEnableLongConn(false);
         CloudSettings::set(_saved);
     }
+    // A request of the common module whose outcome goes to the log.
+    int send(const char *id)
+    {
+        dax::UniPacket packet = anyPacket();
+        return _dm->requestDaxToServer(id, 0, packet, KU_AutoPtr<DaxCallback>(new Recorder(_log)));
+    }
 
     CloudSettings _saved;
     OutcomeLog _log;
@@ -295,10 +301,6 @@ TEST_F(Routing, EveryPushRouteOutcomeLeavesThePendingMapEmpty)
 {
     VessaCloudMgr::instance()->setEnableLongConn(true);
     pushdouble::reset(true, 0);
-    auto send = [&](const char *id) {
-        dax::UniPacket packet = anyPacket();
-        return _dm->requestDaxToServer(id, 0, packet, KU_AutoPtr<DaxCallback>(new Recorder(_log)));
-    };
     std::map<std::string, std::string> plain;
     std::map<std::string, std::string> zipped = {{"ZQ-S-ZIP", "gzip"}};
 
@@ -348,6 +350,32 @@ TEST_F(Routing, EveryPushRouteOutcomeLeavesThePendingMapEmpty)
                                            KU_AutoPtr<DaxCallback>(new Recorder(_log))));
     EXPECT_EQ(0u, _dm->pendingCount());
     EXPECT_EQ(5u, _log.size());
+}
+
+// At exit: requests on either route are refused before anything is called,
+// and the failures of requests still pending are dropped, not delivered.
+TEST_F(Routing, AfterShutdownRequestsAreRefusedAndFailuresDropped)
+{
+    VessaCloudMgr::instance()->setEnableLongConn(true);
+    pushdouble::reset(true, 0);
+    ASSERT_EQ(0, send("5"));
+    ASSERT_EQ(0, send("6"));
+    _dm->shutdown();
+    EXPECT_TRUE(_dm->isStopping());
+
+    EXPECT_EQ(-1, send("7"));
+    VessaCloudMgr::instance()->setEnableLongConn(false);
+    EXPECT_EQ(-1, send("8"));
+    EXPECT_EQ(2u, pushdouble::sent.size());
+
+    _dm->onReceiveDaxError(5, -1);
+    std::map<std::string, std::string> plain;
+    std::string garbage = "\x00\x01";
+    _dm->onReceiveDaxResponse(6, plain, garbage);
+    EXPECT_EQ(0u, _dm->pendingCount());
+    EXPECT_EQ(0u, _log.size());
+    // A second shutdown (the destructor's) returns at once.
+    _dm->shutdown();
 }
 
 TEST_F(Routing, HttpRouteWhenTheLongConnectionIsOffOrDown)

@@ -322,6 +322,22 @@ TEST_F(HttpEngineTest, DestroyingTheEngineStopsItsRetryThreadFirst)
     EXPECT_EQ(1u, _fake.requestCount());
 }
 
+// At exit: once stop() has returned every thread of the engine has ended,
+// the request waiting for its resend's answer got no failure, and later
+// sends are refused with -1 without a connection.
+TEST_F(HttpEngineTest, AStoppedEngineDropsOutstandingFailuresAndRefusesSends)
+{
+    _fake.setMode(Mode::Silent);
+    ASSERT_EQ(0, send("held"));
+    ASSERT_TRUE(_fake.waitForRequests(2)); // the resend is out
+    _engine->stop();
+    EXPECT_TRUE(_engine->isStopping());
+    EXPECT_EQ(0u, _log.size());
+    EXPECT_EQ(-1, send("late"));
+    EXPECT_EQ(2u, _fake.requestCount());
+    EXPECT_EQ(0u, _log.size());
+}
+
 TEST_F(HttpEngineTest, SynchronousRequestDecodesTheAnswerOrFails)
 {
     dax::UniPacket answer;

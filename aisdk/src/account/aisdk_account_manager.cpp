@@ -269,8 +269,19 @@ AccountManager::AccountManager()
 
 AccountManager::~AccountManager()
 {
-    // The thread first: a refresh it is sending may still arm a task.
-    _refreshThread.reset();
+    shutdown();
+}
+
+void AccountManager::shutdown()
+{
+    // The thread first: a refresh it is sending may still arm a task. Taken
+    // out under the lock, so a firing task finds no thread to wake.
+    std::unique_ptr<RefreshTokenThread> thread;
+    {
+        Guard guard(_threadMutex);
+        thread.swap(_refreshThread);
+    }
+    thread.reset();
     cancelPendingTask();
 }
 

@@ -71,6 +71,9 @@ class AccountManager : public IFutureTaskCallback,
     ~AccountManager();
 
     void init(const std::string &configDir);
+    // Stops the token refresh at process exit: the refresh thread, then the
+    // pending delayed task.
+    void shutdown();
     int setAccount(int hostType, const std::string &appId, const std::string &openId,
                    const std::string &refreshToken, const std::string &accessToken,
                    const std::string &ybId, int expireTime, bool isNeedRefresh);

@@ -1,5 +1,7 @@
 #include "core/aisdk_callback_manager.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <string>
 
@@ -53,47 +55,79 @@ void AICallbackThread::run()
 
 AICallbackManager *AICallbackManager::getInstance()
 {
-    static AICallbackManager manager;
-    return &manager;
+    static AICallbackManager *manager = new AICallbackManager();
+    return manager;
 }
 
-AICallbackManager::AICallbackManager() : _first(nullptr), _second(nullptr), _secondId(0) {}
+AICallbackManager::AICallbackManager()
+    : _first(nullptr), _second(nullptr), _secondId(0), _stopped(false)
+{
+}
 
 AICallbackManager::~AICallbackManager()
 {
-    std::lock_guard<std::mutex> guard(_initMutex);
-    stopThread(_first);
-    stopThread(_second);
+    shutdown();
 }
 
-void AICallbackManager::stopThread(std::atomic<AICallbackThread *> &slot)
+void AICallbackManager::shutdown()
 {
-    std::unique_ptr<AICallbackThread> thread(slot.exchange(nullptr));
-    if (thread) {
-        thread->exit();
-        thread->joinStarted();
+    AICallbackThread *first;
+    AICallbackThread *second;
+    {
+        std::lock_guard<std::mutex> guard(_initMutex);
+        _stopped = true;
+        std::lock_guard<std::mutex> deliver(_deliverMutex);
+        first = _first;
+        second = _second;
+        _first = nullptr;
+        _second = nullptr;
     }
+    // Outside the locks: a host callback still running may call into the SDK.
+    stopThread(first);
+    stopThread(second);
+}
+
+void AICallbackManager::stopThread(AICallbackThread *thread)
+{
+    if (thread == nullptr) {
+        return;
+    }
+    thread->exit();
+    // A host that exits from inside its callback stops the SDK on that very
+    // thread: it cannot join itself, so it is left to end with the process.
+    if (pthread_equal(thread->getThreadControl().id(), pthread_self())) {
+        return;
+    }
+    thread->joinStarted();
+    delete thread;
 }
 
 int AICallbackManager::init(AISDKCallback callback)
 {
     std::lock_guard<std::mutex> guard(_initMutex);
+    if (_stopped) {
+        return 0;
+    }
     if (_first && _second) {
         // One pair of threads serves every callback: a second pair would
         // race the first on the host's function.
-        _first.load()->setCallback(callback);
-        _second.load()->setCallback(callback);
+        _first->setCallback(callback);
+        _second->setCallback(callback);
         return _secondId;
     }
     try {
         if (!_first) {
             std::unique_ptr<AICallbackThread> first(new AICallbackThread(callback));
             first->start();
+            std::lock_guard<std::mutex> deliver(_deliverMutex);
             _first = first.release();
         }
         std::unique_ptr<AICallbackThread> second(new AICallbackThread(callback));
         qif::KU_ThreadControl control = second->start();
-        _second = second.release();
+        {
+            std::lock_guard<std::mutex> deliver(_deliverMutex);
+            _second = second.release();
+        }
         // Thread identifiers are never 0 in practice; the host reads 0 as failure.
         _secondId = static_cast<int>(control.id());
         if (_secondId == 0) {
@@ -116,9 +150,9 @@ void AICallbackManager::notifyEvent(qif::KU_AutoPtr<AIEvent> event)
     if (!event) {
         return;
     }
-    AICallbackThread *first = _first.load();
-    if (first == nullptr) {
+    std::lock_guard<std::mutex> guard(_deliverMutex);
+    if (_first == nullptr) {
         return;
     }
-    first->addEvent(event);
+    _first->addEvent(event);
 }

@@ -33,23 +33,31 @@ class AICallbackThread : public qif::KU_Thread {
 
 class AICallbackManager {
   public:
+    // Never destroyed: events may be raised while the process exits.
     static AICallbackManager *getInstance();
-    virtual ~AICallbackManager();
 
     // Returns the second thread's identifier (nonzero), or 0 when a thread
-    // could not be started. A later call only swaps the host function.
+    // could not be started or the SDK has stopped. A later call only swaps
+    // the host function.
     int init(AISDKCallback callback);
     void notifyEvent(qif::KU_AutoPtr<AIEvent> event);
+    // Stops and joins both threads at process exit, once every producer of
+    // events has stopped; later events are dropped.
+    void shutdown();
 
   private:
     AICallbackManager();
-    void stopThread(std::atomic<AICallbackThread *> &thread);
+    virtual ~AICallbackManager();
+    static void stopThread(AICallbackThread *thread);
 
-    std::mutex _initMutex; // serialises init and the destructor
-    // Written once under _initMutex, read by every raising thread.
-    std::atomic<AICallbackThread *> _first;
-    std::atomic<AICallbackThread *> _second;
-    int _secondId; // guarded by _initMutex
+    std::mutex _initMutex; // serialises init and shutdown; guards _stopped, _secondId
+    // Held by notifyEvent while it queues, so an event never reaches a thread
+    // being deleted. The pointers are written under both mutexes.
+    std::mutex _deliverMutex;
+    AICallbackThread *_first;
+    AICallbackThread *_second;
+    int _secondId;
+    bool _stopped;
 };
 
 #endif

@@ -39,6 +39,11 @@ void ErrorReportManager::reportError(const std::string &module, const std::strin
                                      dunvale::ExceptionLevel level, int code,
                                      const std::string &message, const std::string &extra)
 {
+    if (_stopped) {
+        QIF_LOG_DEBUG << "reportError dropped at shutdown, subModule: " << subModule
+                      << ", name: " << name << ", code: " << code << std::endl;
+        return;
+    }
     const std::string reqId = std::to_string(getSeq());
     const int ret = AILCSDK::sendExceptionReport(reqId, module, version, subModule, name, level,
                                                  code, message, extra, _callback);

@@ -3,6 +3,7 @@
 #ifndef AISDK_REPORT_ERROR_REPORT_MANAGER_H
 #define AISDK_REPORT_ERROR_REPORT_MANAGER_H
 
+#include <atomic>
 #include <string>
 
 #include "AILClientSDK.h"
@@ -27,12 +28,15 @@ class ErrorReportManager : public BaseAIManager {
                      const std::string &extra);
     void reportError(const std::string &subModule, const std::string &name,
                      dunvale::ExceptionLevel level, int code, const std::string &message);
+    // From here on reports are dropped: the process is exiting.
+    void stop() { _stopped = true; }
 
   private:
     ErrorReportManager();
     ~ErrorReportManager() {}
 
     qif::KU_AutoPtr<AILCSDK::ExceptionReportResponseCallback> _callback;
+    std::atomic<bool> _stopped{false};
 };
 
 } // namespace AISDK

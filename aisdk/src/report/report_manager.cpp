@@ -94,16 +94,23 @@ bool isMediaSwitch(const SmartService::AIResponseV2 &rsp, const std::string &dom
 
 ReportManager *ReportManager::getInstance()
 {
-    static ReportManager manager;
-    return &manager;
+    // Never destroyed: report results and the delayed task may reach it
+    // while the process exits.
+    static ReportManager *manager = new ReportManager();
+    return manager;
 }
 
 ReportManager::ReportManager() : m_deviceInfoReported(false) {}
 
 ReportManager::~ReportManager()
 {
+    shutdown();
+}
+
+void ReportManager::shutdown()
+{
     std::lock_guard<std::mutex> guard(_taskMutex);
-    m_task.reset();
+    m_task.reset(); // cancels and waits for the task
 }
 
 int ReportManager::init()

@@ -20,6 +20,8 @@ class ReportManager : public BaseAIManager, public IFutureTaskCallback {
 
     // Schedules the device-information report; returns 0.
     int init();
+    // Cancels the pending device-information report at process exit.
+    void shutdown();
     void statMediaStarted(const std::string &mediaId);
     void statMediaStopped(const std::string &mediaId, int64_t playTime);
     void statMediaFinished(const std::string &mediaId, int64_t playTime);

@@ -7,6 +7,10 @@
 #include "util/LogUtil.h"
 #include "utils/core_settings.h"
 
+namespace {
+std::atomic<bool> g_refuseNewTasks{false};
+} // namespace
+
 FutureTaskWorker::FutureTaskWorker(int64_t delayMs, IFutureTaskCallback *callback, void *data)
     : _cancelled(false), _elapsedMs(0), _delayMs(delayMs), _callback(callback), _data(data)
 {
@@ -80,6 +84,10 @@ bool FutureTask::start()
     if (_started) {
         return true;
     }
+    if (g_refuseNewTasks) {
+        QIF_LOG_DEBUG << "FutureTask not started, the SDK is stopping" << std::endl;
+        return false;
+    }
     try {
         qif::KU_Thread::start();
         _started = true;
@@ -87,6 +95,11 @@ bool FutureTask::start()
         QIF_LOG_ERROR << "FutureTask start failed: " << e.what() << std::endl;
     }
     return _started;
+}
+
+void FutureTask::refuseNewTasks()
+{
+    g_refuseNewTasks = true;
 }
 
 void FutureTask::cancel()

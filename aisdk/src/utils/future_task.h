@@ -48,8 +48,11 @@ class FutureTask : public FutureTaskWorker {
     FutureTask(int64_t delayMs, IFutureTaskCallback *callback, void *data);
     ~FutureTask() override;
 
-    // Starts the thread unless it runs; false when it could not be started.
+    // Starts the thread unless it runs; false when it could not be started
+    // or the SDK is stopping.
     bool start();
+    // From here on no task starts: the process is exiting.
+    static void refuseNewTasks();
     // Returns once the thread has ended; the callback never runs afterwards.
     void cancel();
 

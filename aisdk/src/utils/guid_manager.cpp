@@ -37,6 +37,11 @@ GuidManager::GuidManager() {}
 
 GuidManager::~GuidManager()
 {
+    shutdown();
+}
+
+void GuidManager::shutdown()
+{
     std::lock_guard<std::mutex> guard(m_taskMutex);
     dropRetryTaskLocked();
 }

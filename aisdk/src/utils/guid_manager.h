@@ -33,6 +33,8 @@ class GuidManager : public IFutureTaskCallback {
     void reqGUID();
     void onGuidSuccess(const std::string &guid, int code, const std::string &message);
     void onGuidFailure();
+    // Cancels the pending retry at process exit.
+    void shutdown();
 
     // 1 to 64 printable ASCII characters without spaces: the GUID goes into a
     // request header.

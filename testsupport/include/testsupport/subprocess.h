@@ -17,6 +17,11 @@ struct ProcessResult {
 ProcessResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const std::string &cwd = "", bool emulate = true);
 
+// Runs this very test program again (under the emulator on the board) with
+// only the tests of `gtest_filter`: a child process for a case that must
+// start afresh or end the process.
+ProcessResult run_self(const std::string &gtest_filter);
+
 // Runs a tool of the host (never emulated), e.g. a reference reader.
 inline ProcessResult run_host_tool(const std::string &program, const std::vector<std::string> &args,
                                    const std::string &cwd = "")

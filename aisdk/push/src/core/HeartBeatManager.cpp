@@ -371,10 +371,15 @@ HeartBeatManager::HeartBeatManager()
 
 HeartBeatManager::~HeartBeatManager()
 {
-    mHbThread.stopThread();
-    mHbThread.joinStarted();
     mHbDataObserver = nullptr;
     // No frame or close may reach the observer after this object is gone.
+    shutdown();
+}
+
+void HeartBeatManager::shutdown()
+{
+    mHbThread.stopThread();
+    mHbThread.joinStarted();
     LongConnMgr::getInstance()->DoClose();
 }
 

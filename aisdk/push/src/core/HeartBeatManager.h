@@ -97,6 +97,9 @@ class HeartBeatManager {
 
     void setHbDataObserver(IHbDataObserver *observer) { mHbDataObserver = observer; }
     void startHeartBeat();
+    // Stops the heartbeat thread, then closes the long connection and stops
+    // its socket client's threads.
+    void shutdown();
     void switchHBMODE(int mode);
     // Builds and frames one request record into out; out is untouched when
     // building fails.

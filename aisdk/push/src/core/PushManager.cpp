@@ -150,6 +150,16 @@ PushManager::~PushManager()
     HeartBeatManager::getInstance()->setHbDataObserver(nullptr);
 }
 
+void PushManager::shutdown()
+{
+    QIF_LOG_DEBUG << TAG << "shutdown() enter" << std::endl;
+    // The worker starts heartbeats and requests: it goes first.
+    mWorkThread.stopThread();
+    mWorkThread.joinStarted();
+    HeartBeatManager::getInstance()->shutdown();
+    ShortConnMgr::getInstance()->shutdown();
+}
+
 PushManager *PushManager::getInstance()
 {
     static PushManager instance;

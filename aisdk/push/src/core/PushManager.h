@@ -118,6 +118,10 @@ class PushManager : public IHbDataObserver, public IConfigCallback {
     static PushManager *getInstance();
 
     void init();
+    // Stops the channel's threads at process exit: the worker, the
+    // heartbeat with the long connection, then the short connection's HTTP
+    // client. Nothing restarts them.
+    void shutdown();
     void setObserver(PushDataObserver *observer);
     bool isLongConnAvailable();
     int asyncSendDaxReq(unsigned int reqId, std::map<std::string, std::string> &headers,

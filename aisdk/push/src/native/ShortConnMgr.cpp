@@ -73,6 +73,11 @@ ShortConnMgr *ShortConnMgr::getInstance()
     return &instance;
 }
 
+void ShortConnMgr::shutdown()
+{
+    _client->DoClose();
+}
+
 void ShortConnMgr::Destory()
 {
     delete this;

@@ -29,6 +29,9 @@ class ShortConnMgr {
 
     static ShortConnMgr *getInstance();
     void Destory();
+    // Stops the HTTP client's threads at once; requests still pending get
+    // no outcome.
+    void shutdown();
 
     // Each returns 0 when the request was started, -1 when it was not; the
     // observer must outlive the request.

@@ -137,7 +137,15 @@ NetworkHttp::~NetworkHttp()
 {
     // Bounded: at process exit a server that never answers must not hold
     // the exit up.
-    _http.waitForAllDone(PushSettings::get().httpExitWaitMs);
+    if (!_closed) {
+        _http.waitForAllDone(PushSettings::get().httpExitWaitMs);
+    }
+    _http.terminate();
+}
+
+void NetworkHttp::DoClose()
+{
+    _closed = true;
     _http.terminate();
 }
 
@@ -149,6 +157,9 @@ int NetworkHttp::genCounter()
 int NetworkHttp::send(qif::KU_HttpRequest &request, const std::string &url,
                       NetworkObserver *observer, const char *proxyAddr, bool logPost)
 {
+    if (_closed) {
+        return -1;
+    }
     const int id = genCounter();
     QIF_LOG_DEBUG << TAG
                   << (logPost ? "VIvoz  NetworkHttp::DoAsyncPostRequest packageId: "

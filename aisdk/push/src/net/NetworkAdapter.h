@@ -102,12 +102,15 @@ class NetworkHttp : public NetworkAdapter::Client {
     int DoAsyncPostRequest(const std::string &url, const char *data, unsigned int length,
                            NetworkObserver *observer, const char *proxyAddr,
                            std::multimap<std::string, std::string> headers) override;
+    // Stops the client's threads without waiting for pending requests.
+    void DoClose() override;
 
   private:
     int send(qif::KU_HttpRequest &request, const std::string &url, NetworkObserver *observer,
              const char *proxyAddr, bool logPost);
 
     qif::KU_HttpAsync _http;
+    std::atomic<bool> _closed{false};
     std::atomic<int> _counter{0};
 };
 

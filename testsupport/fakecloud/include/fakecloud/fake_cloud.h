@@ -92,6 +92,8 @@ class FakeCloud {
     size_t requestCount();
     // Waits (real time, generous) until at least n requests have arrived.
     bool waitForRequests(size_t n, int timeoutMs = 20000);
+    // The same for the requests of one function (attempt n of a request).
+    bool waitForRequests(const std::string &function, size_t n, int timeoutMs = 20000);
     // Connections accepted so far.
     size_t connectionCount() const { return _connections.load(); }
     // Forgets the recorded requests and any scripted modes.
