@@ -338,6 +338,42 @@ TEST_F(AccountTest, AKeyOfTheWrongFormFallsBackToTheBuiltInOne)
     EXPECT_EQ(0u, cache().find("<guess>\na=7\n"));
 }
 
+// A key of 16 printable characters replaces the built-in one; one character
+// less or more leaves the built-in key. One case per process: the key is read
+// at the first init.
+struct KeyCase {
+    const char *name;
+    std::string key;
+    bool taken;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AccountKeyTest : public AccountTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(AccountKeyTest, OnlySixteenPrintableCharactersReplaceTheBuiltInKey)
+{
+    const KeyCase &c = GetParam();
+    init("<conf>\n<account>\nencrypt_key=" + c.key + "\n</account>\n</conf>\n");
+    ASSERT_EQ(0, setHostAccount({"app", "open", "rt", "at", "yb", 60, 4, 0}));
+    const std::string cipher = dir.read("guess.conf");
+    EXPECT_EQ(0u, decrypt(cipher, c.taken ? c.key : kDefaultKey).find("<guess>\na=7\n"));
+    if (c.taken) {
+        EXPECT_EQ("<undecryptable>", decrypt(cipher));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AccountKeyTest,
+                         ::testing::Values(KeyCase{"Fifteen", "0123456789abcde", false},
+                                           KeyCase{"Sixteen", "0123456789abcdef", true},
+                                           KeyCase{"Seventeen", "0123456789abcdef0", false}),
+                         [](const ::testing::TestParamInfo<KeyCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(AccountTest, JsonFormsOfTheAccount)
 {
     init();

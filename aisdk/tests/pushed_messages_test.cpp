@@ -105,6 +105,7 @@ TEST(PushedMessages, EncryptedOnesNeedTheKeyOfTheConfigurationFile)
         {"no entry", "", earlier},
         {"16 printable characters", "encrypt_key=" + pushKey, pushKey},
         {"too short", "encrypt_key=short-push-key", ""},
+        {"one character short", "encrypt_key=" + pushKey.substr(0, 15), ""},
         {"too long", "encrypt_key=" + pushKey + "X", ""},
         {"a control character", "encrypt_key=0123456\t89abcdef", ""},
         {"not ASCII", "encrypt_key=0123456789abcd\xc3\xa9", ""},
@@ -157,7 +158,7 @@ TEST(PushedMessages, EncryptedOnesNeedTheKeyOfTheConfigurationFile)
     for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) {
         ++refusals;
     }
-    EXPECT_EQ(4u, refusals);
+    EXPECT_EQ(5u, refusals);
     for (const std::string &secret :
          {pushKey, earlier, std::string("short-push-key"), std::string("0123456\t89abcdef"),
           std::string("0123456789abcd\xc3\xa9")}) {

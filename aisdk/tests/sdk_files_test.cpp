@@ -4,9 +4,12 @@
 // returned.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "AILClientSDK.h"
 #include "CloudSettings.h"
@@ -40,31 +43,38 @@ class SdkFiles : public ::testing::Test {
     testsupport::TempDir dir;
 };
 
-// One file of the SDK: how a value is written, and what a restart reads
-// back from the file alone.
+std::string openId()
+{
+    int type = 0;
+    std::string id;
+    AISDK::AccountManager::getInstance()->getAccountInfo(type, id);
+    return id;
+}
+
+// One file of the SDK: how a value is written, what a restart reads back
+// from the file alone, and the value the SDK holds in memory.
 struct SdkFile {
     const char *name;
     std::function<void(const std::string &)> write;
     std::function<std::string()> read;
+    std::function<std::string()> current;
 };
 
-TEST_F(SdkFiles, APowerCutAtAnyStepOfAWriteLeavesTheOldOrTheNewFile)
+std::vector<SdkFile> sdkFiles(const std::string &path)
 {
-    const std::string path = dir.path();
-    const SdkFile files[] = {
+    return {
         {"GUID file", [](const std::string &v) { GuidManager::getInstance()->setCurrentGUID(v); },
-         [path]() { return GuidManager::getInstance()->loadGuidFromPath(path + "/AIGuid.txt"); }},
+         [path]() { return GuidManager::getInstance()->loadGuidFromPath(path + "/AIGuid.txt"); },
+         []() { return AILCSDK::getGUID(); }},
         {"account cache",
          [](const std::string &v) {
              ASSERT_EQ(0, aisdkSetAccount(1, "app", v.c_str(), "rt", "at", "yb", 60, 0));
          },
          []() {
              AISDK::AccountManager::getInstance()->loadLocalAccountInfo();
-             int type = 0;
-             std::string openId;
-             AISDK::AccountManager::getInstance()->getAccountInfo(type, openId);
-             return openId;
-         }},
+             return openId();
+         },
+         []() { return openId(); }},
         {"device information",
          [](const std::string &v) { ASSERT_TRUE(AILCSDK::setDeviceInfo("product", v)); },
          [path]() {
@@ -76,11 +86,17 @@ TEST_F(SdkFiles, APowerCutAtAnyStepOfAWriteLeavesTheOldOrTheNewFile)
              }
              return config.get(std::string("/") + VessaConst::kDeviceInfoDomain + "<" +
                                VessaConst::kDeviceInfoDsnKey + ">");
-         }},
+         },
+         []() { return AILCSDK::getDeviceSerialNumber(); }},
     };
+}
+
+TEST_F(SdkFiles, APowerCutAtAnyStepOfAWriteLeavesTheOldOrTheNewFile)
+{
+    const std::string path = dir.path();
     const std::string before = "0123456789abcdef0123456789abcdef";
     const std::string after = "fedcba9876543210fedcba9876543210";
-    for (const SdkFile &file : files) {
+    for (const SdkFile &file : sdkFiles(path)) {
         SCOPED_TRACE(file.name);
         file.write(before);
         PowerCutMedium medium(path);
@@ -106,6 +122,41 @@ TEST_F(SdkFiles, APowerCutAtAnyStepOfAWriteLeavesTheOldOrTheNewFile)
             seen.insert(found);
         }
         EXPECT_EQ((std::set<std::string>{before, after}), seen);
+    }
+}
+
+// Two threads may set one SDK value at once (a GUID reply on a cloud thread
+// and a new device identity on a host thread): every round, the value left
+// in memory is the one the file holds.
+TEST_F(SdkFiles, TwoWritersAtOnceLeaveMemoryAndFileAgreeing)
+{
+    const int kRounds = 100;
+    for (const SdkFile &file : sdkFiles(dir.path())) {
+        SCOPED_TRACE(file.name);
+        int disagreements = 0;
+        std::string first;
+        for (int round = 0; round < kRounds; ++round) {
+            // Both start together, so their steps interleave.
+            std::atomic<int> ready{0};
+            auto writer = [&](const std::string &value) {
+                ++ready;
+                while (ready.load() < 2) {
+                    std::this_thread::yield();
+                }
+                file.write(value);
+            };
+            const std::string suffix = std::to_string(round);
+            std::thread a(writer, "a-" + suffix);
+            std::thread b(writer, "b-" + suffix);
+            a.join();
+            b.join();
+            const std::string inMemory = file.current();
+            const std::string inFile = file.read();
+            if (inMemory != inFile && disagreements++ == 0) {
+                first = "memory " + inMemory + ", file " + inFile;
+            }
+        }
+        EXPECT_EQ(0, disagreements) << "first: " << first;
     }
 }
 

@@ -55,29 +55,40 @@ void sendAll(int fd, const std::string &data)
 }
 
 struct AnswerKind {
+    const char *servant;
+    const char *function;
     const char *attribute;
-    bool withRet;
+    bool withRet; // a return code rides along
 };
 
-// Answer attribute and whether a return code rides along, per servant and function.
-const std::map<std::pair<std::string, std::string>, AnswerKind> &answerTable()
+// The answer attribute per servant and function. Plain constants, never
+// destroyed: a fake kept to the end of the process still answers while the
+// static destructors run.
+const AnswerKind kAnswerKinds[] = {
+    {"WendralAIProxy", "getAnswerV2", "rsp", true},
+    {"WendralAIProxy", "getAnswer", "rsp", true},
+    {"WendralAIProxy", "convertVoice2Text", "rsp", true},
+    {"WendralAIProxy", "convertText2Speech", "rsp", true},
+    {"ResourceManager", "getResourceURL", "rsp", true},
+    {"ReportServer", "setReportInfo", "rsp", false},
+    {"AppLogicServer", "reportEndState", "response", false},
+    {"AppLogicServer", "reportRelation", "response", false},
+    {"WendralIDCenter", "getToken", "stRsp", false},
+    {"WendralIDCenter", "tokenVerify", "stRsp", false},
+    {"WendralIDCenter", "jqRefresh", "stRsp", false},
+    {"DunvaleBusinessServer", "pickGuid", "resp", false},
+    {"dunvaleSmartwareObj", "reportException", "resp", false},
+};
+
+// Null for a servant and function the fake does not know.
+const AnswerKind *answerKind(const std::string &servant, const std::string &function)
 {
-    static const std::map<std::pair<std::string, std::string>, AnswerKind> table = {
-        {{"WendralAIProxy", "getAnswerV2"}, {"rsp", true}},
-        {{"WendralAIProxy", "getAnswer"}, {"rsp", true}},
-        {{"WendralAIProxy", "convertVoice2Text"}, {"rsp", true}},
-        {{"WendralAIProxy", "convertText2Speech"}, {"rsp", true}},
-        {{"ResourceManager", "getResourceURL"}, {"rsp", true}},
-        {{"ReportServer", "setReportInfo"}, {"rsp", false}},
-        {{"AppLogicServer", "reportEndState"}, {"response", false}},
-        {{"AppLogicServer", "reportRelation"}, {"response", false}},
-        {{"WendralIDCenter", "getToken"}, {"stRsp", false}},
-        {{"WendralIDCenter", "tokenVerify"}, {"stRsp", false}},
-        {{"WendralIDCenter", "jqRefresh"}, {"stRsp", false}},
-        {{"DunvaleBusinessServer", "pickGuid"}, {"resp", false}},
-        {{"dunvaleSmartwareObj", "reportException"}, {"resp", false}},
-    };
-    return table;
+    for (const AnswerKind &kind : kAnswerKinds) {
+        if (servant == kind.servant && function == kind.function) {
+            return &kind;
+        }
+    }
+    return nullptr;
 }
 
 // The record each operation answers with, in its default form.
@@ -166,8 +177,8 @@ dax::UniPacket Request::packet() const
 
 std::string FakeCloud::answerAttribute(const std::string &servant, const std::string &function)
 {
-    auto it = answerTable().find({servant, function});
-    return it == answerTable().end() ? "" : it->second.attribute;
+    const AnswerKind *kind = answerKind(servant, function);
+    return kind == nullptr ? "" : kind->attribute;
 }
 
 FakeCloud::FakeCloud()
@@ -449,11 +460,11 @@ std::string FakeCloud::buildAnswer(const Request &request, Mode mode)
     packet.setVersion(version);
     packet.setServantName(request.servant.empty() ? "unknown" : request.servant);
     packet.setFuncName(request.function.empty() ? "unknown" : request.function);
-    auto kind = answerTable().find({request.servant, request.function});
+    const AnswerKind *kind = answerKind(request.servant, request.function);
     if (mode != Mode::MissingAttribute) {
-        if (kind != answerTable().end()) {
-            putDefaultAnswer(request.servant, request.function, kind->second.attribute, packet);
-            if (kind->second.withRet) {
+        if (kind != nullptr) {
+            putDefaultAnswer(request.servant, request.function, kind->attribute, packet);
+            if (kind->withRet) {
                 packet.put("", 0);
             }
         }

@@ -58,6 +58,7 @@ int VessaCloudMgr::init(const std::string &workFolder)
     if (startTransport) {
         DaxManager::getInstance()->init();
     }
+    Guard deviceInfo(_deviceInfoMutex);
     std::string path;
     {
         Guard guard(_mutex);
@@ -87,6 +88,7 @@ bool VessaCloudMgr::setDeviceInfo(const std::string &productId, const std::strin
         QIF_LOG_ERROR << "setDeviceInfo refused: value holds a line break or NUL" << std::endl;
         return false;
     }
+    Guard deviceInfo(_deviceInfoMutex);
     std::string path;
     {
         Guard guard(_mutex);

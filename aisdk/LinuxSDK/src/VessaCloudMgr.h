@@ -139,6 +139,9 @@ class VessaCloudMgr {
              qif::KU_AutoPtr<DaxCallback> &callback);
 
     const std::string name;
+    // Held while the device information is loaded or set together with its
+    // file, so memory and file hold the same pair; taken before _mutex.
+    std::mutex _deviceInfoMutex;
     // Every field below is guarded by _mutex: the token refresh changes
     // them while requests are in flight, so getters hand out copies.
     mutable std::mutex _mutex;

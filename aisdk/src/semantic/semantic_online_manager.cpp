@@ -179,7 +179,7 @@ SemanticOnlineManager::~SemanticOnlineManager()
 void SemanticOnlineManager::clear()
 {
     BaseAIManager::clear();
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::unique_lock<std::mutex> guard = lockRequests();
     m_requests.clear();
 }
 
@@ -250,7 +250,7 @@ qif::KU_AutoPtr<RequestContext> SemanticOnlineManager::registerRequest(const std
                                                                        int type, void *ud, int udl)
 {
     qif::KU_AutoPtr<RequestContext> context(new RequestContext(type, ud, udl));
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::unique_lock<std::mutex> guard = lockRequests();
     m_requests[reqId] = context;
     return context;
 }
@@ -271,33 +271,67 @@ SemanticOnlineManager::createResoucesCallback(const std::string &reqId, int type
 
 #ifdef AISDK_TEST_HOOKS
 namespace {
+std::function<void(const std::string &)> s_beforeCheckHook;
 std::function<void(const std::string &)> s_beforeEventHook;
+std::function<void()> s_tableWaitHook;
 } // namespace
+
+void SemanticOnlineManager::setBeforeCheckHookForTests(
+    std::function<void(const std::string &reqId)> hook)
+{
+    s_beforeCheckHook = std::move(hook);
+}
 
 void SemanticOnlineManager::setBeforeEventHookForTests(
     std::function<void(const std::string &reqId)> hook)
 {
     s_beforeEventHook = std::move(hook);
 }
+
+void SemanticOnlineManager::setTableWaitHookForTests(std::function<void()> hook)
+{
+    s_tableWaitHook = std::move(hook);
+}
 #endif
+
+std::unique_lock<std::mutex> SemanticOnlineManager::lockRequests()
+{
+#ifdef AISDK_TEST_HOOKS
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        if (s_tableWaitHook) {
+            s_tableWaitHook();
+        }
+        lock.lock();
+    }
+    return lock;
+#else
+    return std::unique_lock<std::mutex>(m_mutex);
+#endif
+}
 
 bool SemanticOnlineManager::raiseIfPending(const std::string &reqId, int cmd,
                                            const std::string &data)
 {
 #ifdef AISDK_TEST_HOOKS
-    if (s_beforeEventHook) {
-        s_beforeEventHook(reqId);
+    if (s_beforeCheckHook) {
+        s_beforeCheckHook(reqId);
     }
 #endif
-    // Checked and queued under the table's mutex (the callback thread never
-    // takes it): once a cancel has returned, no event of what it removed
-    // follows.
-    std::lock_guard<std::mutex> guard(m_mutex);
+    // Checked, queued and erased under the table's mutex (the callback thread
+    // never takes it): once a cancel has returned, no event of what it
+    // removed follows.
+    std::unique_lock<std::mutex> guard = lockRequests();
     auto it = m_requests.find(reqId);
     if (it == m_requests.end()) {
         QIF_LOG_DEBUG << "requestId:" << reqId << " gone before its event, dropped" << std::endl;
         return false;
     }
+#ifdef AISDK_TEST_HOOKS
+    if (s_beforeEventHook) {
+        s_beforeEventHook(reqId);
+    }
+#endif
     onCallback(cmd, data, it->second->userData, it->second->userDataLen);
     m_requests.erase(it);
     return true;
@@ -305,13 +339,13 @@ bool SemanticOnlineManager::raiseIfPending(const std::string &reqId, int cmd,
 
 void SemanticOnlineManager::onRequestFinish(const std::string &reqId)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::unique_lock<std::mutex> guard = lockRequests();
     m_requests.erase(reqId);
 }
 
 bool SemanticOnlineManager::isPending(const std::string &reqId)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::unique_lock<std::mutex> guard = lockRequests();
     return m_requests.count(reqId) != 0;
 }
 
@@ -478,7 +512,7 @@ int SemanticOnlineManager::cancel(void *ud)
     if (ud == nullptr) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::unique_lock<std::mutex> guard = lockRequests();
     for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
         if (it->second->userData == ud) {
             QIF_LOG_DEBUG << "cancel one" << std::endl;
@@ -493,7 +527,7 @@ int SemanticOnlineManager::cancel(int type)
 {
     int count = 0;
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::unique_lock<std::mutex> guard = lockRequests();
         for (auto it = m_requests.begin(); it != m_requests.end();) {
             auto current = it++;
             if (current->second->type == type) {

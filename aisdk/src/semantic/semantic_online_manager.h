@@ -60,15 +60,22 @@ class SemanticOnlineManager : public BaseAIManager {
                                        void *ud, int udl);
 
 #ifdef AISDK_TEST_HOOKS
-    // Runs on the reply's thread after its validity check, just before its
-    // event is raised; empty: nothing.
+    // Run on the reply's thread before its validity check, and after the
+    // check has found the request pending, just before its event is raised;
+    // empty: nothing.
+    static void setBeforeCheckHookForTests(std::function<void(const std::string &reqId)> hook);
     static void setBeforeEventHookForTests(std::function<void(const std::string &reqId)> hook);
+    // Runs on a thread that finds the request table taken, before it waits
+    // for it; empty: nothing.
+    static void setTableWaitHookForTests(std::function<void()> hook);
 #endif
 
   private:
     SemanticOnlineManager();
     ~SemanticOnlineManager();
 
+    // Takes m_mutex; test builds tell the table-wait hook before waiting.
+    std::unique_lock<std::mutex> lockRequests();
     // Enters the request into the table; returns its context.
     qif::KU_AutoPtr<RequestContext> registerRequest(const std::string &reqId, int type, void *ud,
                                                     int udl);

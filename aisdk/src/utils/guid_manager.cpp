@@ -98,6 +98,9 @@ bool GuidManager::isGUIDValid()
 
 void GuidManager::setCurrentGUID(std::string guid)
 {
+    // A reply thread and a host thread may set GUIDs at once: the one left
+    // current is the one the file holds.
+    std::lock_guard<std::mutex> store(m_storeMutex);
     AILCSDK::setGUID(guid);
     std::string pathList;
     {

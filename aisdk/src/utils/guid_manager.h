@@ -47,6 +47,8 @@ class GuidManager : public IFutureTaskCallback {
     void dropRetryTaskLocked();
 
     std::mutex m_textMutex; // guards m_filePath and m_package
+    // Held while a GUID is made current and written to its file, as one step.
+    std::mutex m_storeMutex;
     std::string m_filePath;
     std::string m_package;
     // Replies may arrive on two threads at once.

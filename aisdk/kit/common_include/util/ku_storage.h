@@ -34,7 +34,9 @@ class KU_Storage {
     // Replaces `path` with `bytes`, the file getting `mode` (0600 for files
     // holding secrets). False when the file could not be written whole and
     // made durable; the old file is then left as it was, unless only the
-    // final folder sync failed.
+    // final folder sync failed. Writers of one path (named by the same text)
+    // take turns within the process, so each gets its own outcome and the
+    // file always holds one whole write.
     static bool writeFileAtomically(const std::string &path, const std::string &bytes, mode_t mode);
 };
 

@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 namespace qif {
 
@@ -97,6 +100,50 @@ bool syncFolder(const std::string &path)
     return fd.get() >= 0 && medium().fsync(fd.get()) == 0;
 }
 
+// One writer per file at a time: two writers through the one temporary name
+// would unlink and rename each other's half-written file. A path is in the
+// set only while a writer holds it.
+class PathLocks {
+  public:
+    void lock(const std::string &path)
+    {
+        std::unique_lock<std::mutex> guard(_mutex);
+        _released.wait(guard, [&] { return _busy.count(path) == 0; });
+        _busy.insert(path);
+    }
+    void unlock(const std::string &path)
+    {
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            _busy.erase(path);
+        }
+        _released.notify_all();
+    }
+
+  private:
+    std::mutex _mutex; // guards _busy
+    std::condition_variable _released;
+    std::set<std::string> _busy; // paths a writer holds
+};
+
+// Never destroyed: a reply thread may still save a file while the process exits.
+PathLocks &pathLocks()
+{
+    static PathLocks *locks = new PathLocks();
+    return *locks;
+}
+
+class PathWriteLock {
+  public:
+    explicit PathWriteLock(const std::string &path) : _path(path) { pathLocks().lock(_path); }
+    ~PathWriteLock() { pathLocks().unlock(_path); }
+    PathWriteLock(const PathWriteLock &) = delete;
+    PathWriteLock &operator=(const PathWriteLock &) = delete;
+
+  private:
+    const std::string _path;
+};
+
 } // namespace
 
 KU_StorageMedium &KU_Storage::posixMedium()
@@ -112,6 +159,7 @@ void KU_Storage::setMedium(KU_StorageMedium *m)
 
 bool KU_Storage::writeFileAtomically(const std::string &path, const std::string &bytes, mode_t mode)
 {
+    PathWriteLock writer(path);
     const std::string temp = path + ".tmp";
     // A temporary file a power cut left behind is made anew, so it never
     // keeps a wider mode than this file's.
