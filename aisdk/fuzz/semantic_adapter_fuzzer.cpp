@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -121,24 +123,29 @@ float floatOf(const Json::Value &object, const char *key)
     return static_cast<float>(d);
 }
 
+// Text fields read from the members of the same names (absent: empty).
+template <typename R>
+void readTexts(const Json::Value &v, R &record,
+               std::initializer_list<std::pair<const char *, std::string R::*>> fields)
+{
+    for (const auto &field : fields) {
+        record.*field.second = textOf(v, field.first);
+    }
+}
+
 // A date-time part keeps its defaults for every member not given, and all of
 // them when the part is no object.
 SmartAssistant::Datetime datetimeOf(const Json::Value &v)
 {
-    SmartAssistant::Datetime d;
-    auto text = [&](const char *key, std::string &field) {
-        if (!memberOf(v, key).isNull()) {
-            field = textOf(v, key);
-        }
-    };
+    using D = SmartAssistant::Datetime;
+    D d;
+    readTexts<D>(v, d,
+                 {{"original_text", &D::original_text}, {"date", &D::date}, {"time", &D::time}});
     auto number = [&](const char *key, int &field) {
         if (!memberOf(v, key).isNull()) {
             field = intOf(v, key);
         }
     };
-    text("original_text", d.original_text);
-    text("date", d.date);
-    text("time", d.time);
     number("year", d.year);
     number("mon", d.mon);
     number("day", d.day);
@@ -197,28 +204,32 @@ std::vector<char> entityValue(const Json::Value &v)
 
 std::vector<char> locationValue(const Json::Value &v)
 {
-    SmartAssistant::SlotLocation r;
-    r.country = textOf(v, "country");
-    r.province = textOf(v, "province");
-    r.city = textOf(v, "city");
-    r.district = textOf(v, "district");
-    r.town = textOf(v, "town");
-    r.street = textOf(v, "street");
+    using L = SmartAssistant::SlotLocation;
+    L r;
+    readTexts<L>(v, r,
+                 {{"country", &L::country},
+                  {"province", &L::province},
+                  {"city", &L::city},
+                  {"district", &L::district},
+                  {"town", &L::town},
+                  {"street", &L::street},
+                  {"title", &L::title}});
     r.longitude = floatOf(v, "longitude");
     r.latitude = floatOf(v, "latitude");
-    r.title = textOf(v, "title");
     return qif::bexSerialize2(r);
 }
 
 std::vector<char> numberValue(const Json::Value &v)
 {
-    SmartAssistant::SlotNumber r;
-    r.original_text = textOf(v, "original_text");
+    using N = SmartAssistant::SlotNumber;
+    N r;
+    readTexts<N>(v, r,
+                 {{"original_text", &N::original_text},
+                  {"fraction", &N::fraction},
+                  {"decimal", &N::decimal},
+                  {"integer", &N::integer},
+                  {"ordinal", &N::ordinal}});
     r.number_type = intOf(v, "number_type");
-    r.fraction = textOf(v, "fraction");
-    r.decimal = textOf(v, "decimal");
-    r.integer = textOf(v, "integer");
-    r.ordinal = textOf(v, "ordinal");
     return qif::bexSerialize2(r);
 }
 
