@@ -3,12 +3,20 @@
 // refuses (answered "fail" or not at all) leaves both credential files and
 // the stored device-service host as they were; one it accepts leaves its own
 // network and host behind. Each request runs twice: on a medium that refuses
-// every write (nothing may be accepted, nothing may change) and on a working
-// one.
+// every write (nothing may be accepted, nothing may change) and on one that
+// refuses the single write-layer step the input picks, if any, so that the
+// write of either file can fail, the second one's included.
+//
+// Input: the datagram up to its first zero byte (the handler reads no
+// further, as on the device). The byte after that zero, when there is one,
+// picks the failing step with its low five bits (0 none; an accepted request
+// takes fewer steps than 32) and, with its top bit, starts from no stored
+// network instead of an earlier one.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -21,8 +29,11 @@
 namespace {
 
 constexpr size_t kDatagramMax = 1024; // what one receive takes
+constexpr int kStepMask = 0x1F;
+constexpr int kNothingStored = 0x80;
 constexpr const char *kHostBefore = "before.example";
 const char *const kWifiBefore = R"({ssid:"Before",passwd:"before-pass",encrypt:""})";
+constexpr const char *kNone = "<none>";
 
 std::string g_dir;
 
@@ -36,22 +47,31 @@ struct State {
 
 State state()
 {
-    return {clock_fuzz::file_or(g_dir + "/wifi.conf", "<none>"),
-            clock_fuzz::file_or(g_dir + "/wpa_supplicant.conf", "<none>"),
+    return {clock_fuzz::file_or(g_dir + "/wifi.conf", kNone),
+            clock_fuzz::file_or(g_dir + "/wpa_supplicant.conf", kNone),
             kvx::settings_snapshot().server_host};
 }
 
-State g_before;
+State g_earlier; // the earlier network stored
+State g_nothing; // no credential files
 
-void restore()
+// Puts the state a run starts from in place (on a working medium).
+const State &start_from(bool earlier_network)
 {
-    if (state() == g_before)
-        return;
-    if (save_ssid_passwd(kWifiBefore) != 0 || save_wpa_supplicant("Before", "before-pass") != 0)
+    const State &want = earlier_network ? g_earlier : g_nothing;
+    if (state() == want)
+        return want;
+    if (earlier_network) {
+        if (save_ssid_passwd(kWifiBefore) != 0 || save_wpa_supplicant("Before", "before-pass") != 0)
+            abort();
+    } else if (kvx::remove_file(g_dir + "/wifi.conf") != 0 ||
+               kvx::remove_file(g_dir + "/wpa_supplicant.conf") != 0) {
         abort();
+    }
     KVX_Clock_ServerHost_Set(kHostBefore);
-    if (!(state() == g_before))
+    if (!(state() == want))
         abort();
+    return want;
 }
 
 std::string member(const json_t *root, const char *key)
@@ -86,30 +106,37 @@ void check_accepted(const std::string &text)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     g_dir = clock_fuzz::start("wifi_request_fuzz");
-    g_before = {kWifiBefore, "", kHostBefore};
+    KVX_Clock_ServerHost_Set(kHostBefore);
+    g_nothing = {kNone, kNone, kHostBefore};
     if (save_ssid_passwd(kWifiBefore) != 0 || save_wpa_supplicant("Before", "before-pass") != 0)
         abort();
-    KVX_Clock_ServerHost_Set(kHostBefore);
-    g_before = state();
+    g_earlier = state();
+    if (g_earlier.wifi != kWifiBefore || g_earlier.wpa == kNone)
+        abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The thread terminates what it received; the handler reads up to the
-    // first zero byte, as on the device.
-    const std::string text(reinterpret_cast<const char *>(data),
-                           size < kDatagramMax ? size : kDatagramMax);
+    const size_t end = static_cast<size_t>(std::find(data, data + size, 0) - data);
+    const std::string text(reinterpret_cast<const char *>(data), std::min(end, kDatagramMax));
+    const int choice = end + 1 < size ? data[end + 1] : 0;
+    const int failing_step = choice & kStepMask;
+    const bool earlier_network = (choice & kNothingStored) == 0;
+
     for (bool refusing_medium : {true, false}) {
-        restore();
-        kvx::storage_fail_from_step(refusing_medium ? 1 : 0);
+        const State &before = start_from(earlier_network);
+        if (refusing_medium)
+            kvx::storage_fail_from_step(1);
+        else
+            kvx::storage_fail_step(failing_step);
         const kvx::WifiAnswer answer = kvx::wifi_handle_request(text.c_str());
         kvx::storage_fail_from_step(0);
         if (answer == kvx::WifiAnswer::kSuccess) {
             if (refusing_medium)
                 abort();
-            check_accepted(text.c_str());
-        } else if (!(state() == g_before)) {
+            check_accepted(text);
+        } else if (!(state() == before)) {
             abort();
         }
     }

@@ -48,6 +48,7 @@ std::atomic<uint64_t> g_bytes{0};
 
 #ifdef KVX_TEST_HOOKS
 std::atomic<int> g_fail_from{0};
+std::atomic<int> g_fail_until{0}; // last failing step; 0: no end
 std::atomic<int> g_steps{0};
 std::atomic<int> g_garble{0};
 #endif
@@ -59,7 +60,8 @@ bool step()
 #ifdef KVX_TEST_HOOKS
     int n = ++g_steps;
     int from = g_fail_from.load();
-    if (from > 0 && n >= from) {
+    int until = g_fail_until.load();
+    if (from > 0 && n >= from && (until == 0 || n <= until)) {
         errno = EIO;
         return false;
     }
@@ -233,6 +235,16 @@ int write_file_verified(const std::string &path, const std::string &text, bool v
     return 0;
 }
 
+int remove_file(const std::string &path)
+{
+    if (!step())
+        return -1;
+    if (medium().unlink(path) != 0 && errno != ENOENT)
+        return -1;
+    sync_folder(path);
+    return 0;
+}
+
 bool read_file(const std::string &path, std::string &out)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -263,6 +275,14 @@ bool file_exists(const std::string &path)
 void storage_fail_from_step(int n)
 {
     g_steps = 0;
+    g_fail_until = 0;
+    g_fail_from = n;
+}
+
+void storage_fail_step(int n)
+{
+    g_steps = 0;
+    g_fail_until = n;
     g_fail_from = n;
 }
 

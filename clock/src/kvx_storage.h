@@ -49,6 +49,10 @@ std::mutex &settings_file_mutex();
 int write_file_verified(const std::string &path, const std::string &text, bool verify = true,
                         unsigned int mode = 0644);
 
+// Removes `path` through the medium and makes the removal durable: 0 removed
+// (or there was no file), -1 failed.
+int remove_file(const std::string &path);
+
 // Whole file into `out`; false when it cannot be read.
 bool read_file(const std::string &path, std::string &out);
 bool file_exists(const std::string &path);
@@ -58,7 +62,12 @@ bool file_exists(const std::string &path);
 // (counted from this call, 1-based) fails, as if the power went at that step;
 // 0 turns it off.
 void storage_fail_from_step(int n);
-// Operations the write layer has taken since the last storage_fail_from_step.
+// Test hook: only the n-th operation (counted from this call, 1-based) fails,
+// as on a medium that refuses one write and works again afterwards; 0 turns
+// it off.
+void storage_fail_step(int n);
+// Operations the write layer has taken since the last storage_fail_from_step
+// or storage_fail_step.
 int storage_steps_taken();
 // Test hook: the next `n` read-backs of the write layer see different bytes
 // than were written, as a failing medium would return.

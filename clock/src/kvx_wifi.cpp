@@ -438,11 +438,24 @@ WifiAnswer wifi_handle_request(const char *text)
         return WifiAnswer::kFail;
 
     printf("ssid:%s\r\n", ssid);
+    // The two files hold one network: when the second cannot be written the
+    // first is put back, so an answer "fail" leaves both as they were.
+    const std::string conf_path = data_path(kWifiConf);
+    const bool had_conf = file_exists(conf_path);
+    std::string conf_before;
+    if (had_conf && !read_file(conf_path, conf_before))
+        return WifiAnswer::kFail; // what could not be read could not be put back
     const std::string conf =
         std::string("{ssid:\"") + ssid + "\",passwd:\"" + passwd + "\",encrypt:\"\"}";
     if (save_ssid_passwd(conf.c_str()) != 0)
         return WifiAnswer::kFail;
-    save_wpa_supplicant(ssid, passwd);
+    if (save_wpa_supplicant(ssid, passwd) != 0) {
+        const int put_back =
+            had_conf ? write_secret_file(kWifiConf, conf_before) : remove_file(conf_path);
+        if (put_back != 0)
+            printf("restore %s fail!\r\n", conf_path.c_str());
+        return WifiAnswer::kFail;
+    }
     // Stored only now: a request answered "fail" leaves nothing behind.
     // Compared on a copy taken under the record's lock: a command may store
     // the host at the same time.

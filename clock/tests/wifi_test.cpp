@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -138,6 +139,11 @@ int count_calls(const std::string &name)
     return n;
 }
 
+// A request that provisioning accepts, and the network stored before it.
+const char *const kGoodRequest =
+    R"({"typeid":"typeid","server_host":"dev.lumra.test","ssid":"Home","password":"abcdefgh"})";
+const char *const kEarlierConf = R"({ssid:"Earlier",passwd:"earlier-pass",encrypt:""})";
+
 class WifiTest : public SettingsTest {
   protected:
     void SetUp() override
@@ -172,6 +178,51 @@ class WifiTest : public SettingsTest {
     }
 
     int provision_port() const { return kvx::wifi_settings().provision_port; }
+
+    // What a request may change: both credential files and the host.
+    struct Stored {
+        std::string wifi, wpa, host;
+        bool operator==(const Stored &o) const
+        {
+            return wifi == o.wifi && wpa == o.wpa && host == o.host;
+        }
+        friend std::ostream &operator<<(std::ostream &os, const Stored &s)
+        {
+            return os << "wifi.conf " << s.wifi << "\nwpa_supplicant.conf " << s.wpa << "\nhost "
+                      << s.host;
+        }
+    };
+    Stored stored() const
+    {
+        auto file = [&](const char *name) {
+            return dir.exists(name) ? dir.read(name) : std::string("<none>");
+        };
+        return {file("wifi.conf"), file("wpa_supplicant.conf"),
+                kvx::settings_snapshot().server_host};
+    }
+
+    // Stores the earlier network, or removes both files; the host goes back
+    // to the one stored at the start.
+    void put_back(bool earlier_network, const std::string &host)
+    {
+        kvx::storage_fail_step(0);
+        if (earlier_network) {
+            ASSERT_EQ(0, save_ssid_passwd(kEarlierConf));
+            ASSERT_EQ(0, save_wpa_supplicant("Earlier", "earlier-pass"));
+        } else {
+            unlink(dir.file("wifi.conf").c_str());
+            unlink(dir.file("wpa_supplicant.conf").c_str());
+        }
+        KVX_Clock_ServerHost_Set(host.c_str());
+    }
+
+    // Write-layer steps that writing wifi.conf alone takes.
+    int first_file_steps()
+    {
+        kvx::storage_fail_step(0);
+        EXPECT_EQ(0, save_ssid_passwd(R"({ssid:"Home",passwd:"abcdefgh",encrypt:""})"));
+        return kvx::storage_steps_taken();
+    }
 
     // Sends `request`, then a request that is answered "fail" for sure, and
     // returns the answers to both: the second one's ten show that the first
@@ -305,6 +356,84 @@ TEST_F(WifiTest, ProvisioningAnswersGoodRequestsOnlyAndWritesOnlyCheckedText)
         R"({"typeid":"typeid","server_host":"h.test","ssid":"Other","password":"12345678"})");
     EXPECT_TRUE(phone.collect(0, 500).empty());
     EXPECT_EQ(golden("wifi_long_name.conf"), dir.read("wifi.conf"));
+}
+
+// Each write-layer step of an accepted request fails in turn, once: a request
+// answered "fail" leaves both files and the host as they were (the second
+// file's failure included), one answered "success" leaves the new network.
+TEST_F(WifiTest, AFailedWriteOfEitherFileAnswersFailAndLeavesBothFiles)
+{
+    const std::string host = kvx::settings_snapshot().server_host;
+    for (bool earlier_network : {true, false}) {
+        SCOPED_TRACE(earlier_network ? "earlier network stored" : "nothing stored");
+        const int first_file = first_file_steps();
+        put_back(earlier_network, host);
+        const Stored before = stored();
+        kvx::storage_fail_step(0);
+        ASSERT_EQ(kvx::WifiAnswer::kSuccess, kvx::wifi_handle_request(kGoodRequest));
+        const int steps = kvx::storage_steps_taken();
+        const Stored after = stored();
+        ASSERT_GT(steps, first_file);
+
+        bool second_file_failed = false;
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step) + " fails");
+            put_back(earlier_network, host);
+            kvx::storage_fail_step(step);
+            const kvx::WifiAnswer answer = kvx::wifi_handle_request(kGoodRequest);
+            kvx::storage_fail_step(0);
+            if (answer == kvx::WifiAnswer::kFail) {
+                EXPECT_EQ(before, stored());
+                second_file_failed |= step > first_file;
+            } else {
+                EXPECT_EQ(kvx::WifiAnswer::kSuccess, answer);
+                EXPECT_EQ(after, stored());
+            }
+        }
+        EXPECT_TRUE(second_file_failed);
+    }
+}
+
+TEST_F(WifiTest, AfterAFailedWriteTheAccessPointWaitsForAnotherRequest)
+{
+    const std::string code = KVX_Clock_DeviceCode_Get();
+    const int first_file = first_file_steps();
+    put_back(true, kvx::settings_snapshot().server_host);
+    const Stored before = stored();
+    ASSERT_EQ(0, enter_wifi_config());
+    ClockPump pump(clock);
+    wait_listening();
+
+    struct Case {
+        const char *what;
+        int failing_step;
+    } cases[] = {
+        {"first file cannot be opened", 1},
+        {"second file cannot be opened", first_file + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kvx::storage_fail_step(c.failing_step);
+        phone.send(provision_port(), kGoodRequest);
+        const std::vector<std::string> got = phone.collect(10, 0);
+        kvx::storage_fail_step(0);
+        ASSERT_EQ(10u, got.size());
+        for (const std::string &a : got)
+            EXPECT_EQ(answer("fail", ""), a);
+        EXPECT_EQ(before, stored());
+        EXPECT_TRUE(zu_wlan_sim::ap_open());
+        EXPECT_EQ(1, kvx::wifi_provisioning_state());
+    }
+
+    phone.send(provision_port(), kGoodRequest);
+    const std::vector<std::string> got = phone.collect(10, 0);
+    ASSERT_EQ(10u, got.size());
+    for (const std::string &a : got)
+        EXPECT_EQ(answer("success", code.c_str()), a);
+    EXPECT_EQ(R"({ssid:"Home",passwd:"abcdefgh",encrypt:""})", dir.read("wifi.conf"));
+    EXPECT_NE(std::string::npos,
+              dir.read("wpa_supplicant.conf").find("\tssid=\"Home\"\n\tpsk=\"abcdefgh\"\n"));
+    EXPECT_STREQ("dev.lumra.test", kvx::settings_snapshot().server_host);
 }
 
 TEST_F(WifiTest, ConnectionRecordByteForByte)
