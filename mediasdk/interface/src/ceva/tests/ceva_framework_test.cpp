@@ -572,66 +572,71 @@ std::vector<CallDuringAFlow> calls_during_a_flow()
     };
 }
 
+// Runs `round` for each call, `rounds` times over, in a child of its own: a
+// call that waits for what never comes hangs, reported by the watchdog.
+void run_each_call(int rounds, const std::function<void(const CallDuringAFlow &)> &round)
+{
+    for (const CallDuringAFlow &c : calls_during_a_flow()) {
+        SCOPED_TRACE(c.name);
+        const auto run_rounds = [&] {
+            for (int r = 0; r < rounds; ++r) {
+                SCOPED_TRACE(r);
+                zu_sys_sim_reset();
+                round(c);
+            }
+        };
+        EXPECT_EQ(libtest::in_child(run_rounds, 2 * kPatience), "passed");
+    }
+}
+
 // The flow's threads wait for pictures that do not come, and do not come
 // back from the wait until the test lets them: whatever the call must not
 // wait for goes ahead meanwhile.
 TEST_F(CevaTest, DestroyAndRegistrationDoNotWaitForAFlowWaitingForPictures)
 {
-    for (const CallDuringAFlow &c : calls_during_a_flow()) {
-        SCOPED_TRACE(c.name);
-        const auto call_while_held = [&] {
-            const ZU_SYS_ChnPort_t ports[] = {port_of(1), port_of(2)};
-            for (const ZU_SYS_ChnPort_t &port : ports)
-                zu_sys_sim_hold_input_wait(&port, 1);
-            ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
-            ASSERT_TRUE(eventually([&] {
-                return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
-                    return zu_sys_sim_input_waits(&port) == 1;
-                });
-            }));
-            std::atomic<ZU_S32> result{-1};
-            std::thread caller([&] { result = c.call(); });
-            EXPECT_TRUE(eventually(c.went_ahead));
-            for (const ZU_SYS_ChnPort_t &port : ports)
-                zu_sys_sim_hold_input_wait(&port, 0);
-            caller.join();
-            EXPECT_EQ(result.load(), kOk);
-            EXPECT_TRUE(c.took_effect());
-            destroy_everything();
-            EXPECT_EQ(g_log.count(), 0u);
-        };
-        EXPECT_EQ(libtest::in_child(call_while_held, 2 * kPatience), "passed");
-    }
+    run_each_call(1, [](const CallDuringAFlow &c) {
+        const ZU_SYS_ChnPort_t ports[] = {port_of(1), port_of(2)};
+        for (const ZU_SYS_ChnPort_t &port : ports)
+            zu_sys_sim_hold_input_wait(&port, 1);
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
+        ASSERT_TRUE(eventually([&] {
+            return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
+                return zu_sys_sim_input_waits(&port) == 1;
+            });
+        }));
+        std::atomic<ZU_S32> result{-1};
+        std::thread caller([&] { result = c.call(); });
+        EXPECT_TRUE(eventually(c.went_ahead));
+        for (const ZU_SYS_ChnPort_t &port : ports)
+            zu_sys_sim_hold_input_wait(&port, 0);
+        caller.join();
+        EXPECT_EQ(result.load(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        destroy_everything();
+        EXPECT_EQ(g_log.count(), 0u);
+    });
 }
 
 // A few rounds each: a lock that a waiting flow keeps wins a race most of
 // the time, not every time.
 constexpr int kRacingRounds = 5;
 
+// No picture ever comes: the flow's threads wait out their time-outs and
+// try again.
 TEST_F(CevaTest, DestroyAndRegistrationGoAheadWhileNoPictureComes)
 {
-    for (const CallDuringAFlow &c : calls_during_a_flow()) {
-        SCOPED_TRACE(c.name);
-        const auto call_while_waiting = [&] {
-            for (int round = 0; round < kRacingRounds; ++round) {
-                SCOPED_TRACE(round);
-                zu_sys_sim_reset();
-                ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
-                ASSERT_TRUE(eventually([&] {
-                    return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
-                        return zu_sys_sim_input_misses(&port) >= 2;
-                    });
-                }));
-                EXPECT_EQ(c.call(), kOk);
-                EXPECT_TRUE(c.took_effect());
-                destroy_everything();
-                EXPECT_EQ(g_log.count(), 0u);
-            }
-        };
-        // No picture ever comes: a call that waits for one hangs, reported
-        // by the watchdog.
-        EXPECT_EQ(libtest::in_child(call_while_waiting, 2 * kPatience), "passed");
-    }
+    run_each_call(kRacingRounds, [](const CallDuringAFlow &c) {
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
+        ASSERT_TRUE(eventually([&] {
+            return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
+                return zu_sys_sim_input_misses(&port) >= 2;
+            });
+        }));
+        EXPECT_EQ(c.call(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        destroy_everything();
+        EXPECT_EQ(g_log.count(), 0u);
+    });
 }
 
 // The source of pictures that never runs dry: each callback queues the next
@@ -678,26 +683,18 @@ ZU_U32 feeding_callback(ZU_U32, ZU_U32 inputs, ZU_CEVA_BUF_t **in, ZU_U32, ZU_CE
 
 TEST_F(CevaTest, DestroyAndRegistrationGoAheadWhilePicturesKeepComing)
 {
-    for (const CallDuringAFlow &c : calls_during_a_flow()) {
-        SCOPED_TRACE(c.name);
-        const auto call_while_busy = [&] {
-            for (int round = 0; round < kRacingRounds; ++round) {
-                SCOPED_TRACE(round);
-                zu_sys_sim_reset();
-                g_endless.start({1, 2});
-                ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, feeding_callback));
-                ASSERT_TRUE(eventually([] { return g_endless.cycles.load() >= 4; }));
-                EXPECT_EQ(c.call(), kOk);
-                EXPECT_TRUE(c.took_effect());
-                g_endless.on.store(false);
-                destroy_everything();
-                // What the flows held came back with their threads.
-                EXPECT_EQ(zu_sys_sim_held_buffers(), 0u);
-                EXPECT_EQ(zu_sys_sim_user_mappings(), 0u);
-            }
-        };
-        EXPECT_EQ(libtest::in_child(call_while_busy, 2 * kPatience), "passed");
-    }
+    run_each_call(kRacingRounds, [](const CallDuringAFlow &c) {
+        g_endless.start({1, 2});
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, feeding_callback));
+        ASSERT_TRUE(eventually([] { return g_endless.cycles.load() >= 4; }));
+        EXPECT_EQ(c.call(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        g_endless.on.store(false);
+        destroy_everything();
+        // What the flows held came back with their threads.
+        EXPECT_EQ(zu_sys_sim_held_buffers(), 0u);
+        EXPECT_EQ(zu_sys_sim_user_mappings(), 0u);
+    });
 }
 
 TEST_F(CevaTest, CreatingOutOfMemoryThrowsNothingAndLeavesNoThread)
