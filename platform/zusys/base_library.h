@@ -49,7 +49,10 @@ struct Port {
     std::deque<Buffer> output;
     std::deque<Buffer> input;
     std::optional<std::pair<ZU_U32, ZU_U32>> depth;
-    int ready_fd = -1; // eventfd counting the output buffers ready
+    int ready_fd = -1;       // eventfd counting the output buffers ready
+    ZU_U32 input_misses = 0; // input fetches that ended without a frame
+    ZU_U32 input_waits = 0;  // input fetches waiting now
+    bool input_wait_held = false;
 };
 
 struct Injected {
@@ -133,6 +136,16 @@ class BaseLibrary {
         return buf.handle;
     }
 
+    // A number read off a port under the lock; 0 for a port never used.
+    template <typename Count> ZU_U32 count_at(const ZU_SYS_ChnPort_t *port_id, Count count)
+    {
+        if (port_id == nullptr)
+            return 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = ports.find(key_of(*port_id));
+        return it == ports.end() ? 0 : static_cast<ZU_U32>(count(it->second));
+    }
+
     void reset()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -154,6 +167,7 @@ class BaseLibrary {
         last_flush_size = 0;
         reset_kernel_side_locked();
         arena.reset();
+        input_arrived.notify_all(); // a held input wait is held no longer
     }
 };
 

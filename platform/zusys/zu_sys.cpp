@@ -83,9 +83,17 @@ ZU_S32 ZU_SYS_ChnInputPortGetBuf(ZU_SYS_ChnPort_t *pstPort, ZU_SYS_BufConf_t *ps
         return it != l.ports.end() && !it->second.input.empty();
     };
     const auto wait = std::chrono::milliseconds(s32MilliSec < 0 ? 0 : s32MilliSec);
-    if (!l.input_arrived.wait_for(lock, wait, arrived))
-        return sys_error(E_ZU_ERR_SYS_TIMEOUT);
+    ++l.ports[key].input_waits;
+    l.input_arrived.wait_for(lock, wait, arrived);
+    // A held wait lasts until it is released: the caller is slow to come back.
+    l.input_arrived.wait(lock, [&] { return !l.ports[key].input_wait_held; });
     Port &port = l.ports[key];
+    if (port.input_waits > 0) // a reset meanwhile forgot it
+        --port.input_waits;
+    if (port.input.empty()) {
+        ++port.input_misses;
+        return sys_error(E_ZU_ERR_SYS_TIMEOUT);
+    }
     Buffer buf = port.input.front();
     port.input.pop_front();
     l.held[buf.handle] = buf;
@@ -351,12 +359,7 @@ ZU_U32 zu_sys_sim_held_buffers(void)
 
 ZU_U32 zu_sys_sim_queued_output(const ZU_SYS_ChnPort_t *port)
 {
-    if (port == nullptr)
-        return 0;
-    BaseLibrary &l = lib();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    auto it = l.ports.find(key_of(*port));
-    return it == l.ports.end() ? 0 : static_cast<ZU_U32>(it->second.output.size());
+    return lib().count_at(port, [](const Port &p) { return p.output.size(); });
 }
 
 ZU_S32 zu_sys_sim_port_depth(const ZU_SYS_ChnPort_t *port, ZU_U32 *user_depth, ZU_U32 *queue_depth)

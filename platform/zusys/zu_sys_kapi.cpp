@@ -616,12 +616,29 @@ void zu_sys_sim_withhold_output(const ZU_SYS_ChnPort_t *port, ZU_U32 count)
 
 ZU_U32 zu_sys_sim_queued_input(const ZU_SYS_ChnPort_t *port)
 {
+    return lib().count_at(port, [](const Port &p) { return p.input.size(); });
+}
+
+ZU_U32 zu_sys_sim_input_misses(const ZU_SYS_ChnPort_t *port)
+{
+    return lib().count_at(port, [](const Port &p) { return p.input_misses; });
+}
+
+ZU_U32 zu_sys_sim_input_waits(const ZU_SYS_ChnPort_t *port)
+{
+    return lib().count_at(port, [](const Port &p) { return p.input_waits; });
+}
+
+void zu_sys_sim_hold_input_wait(const ZU_SYS_ChnPort_t *port, int hold)
+{
     if (port == nullptr)
-        return 0;
+        return;
     BaseLibrary &l = lib();
-    std::lock_guard<std::mutex> lock(l.mutex);
-    auto it = l.ports.find(key_of(*port));
-    return it == l.ports.end() ? 0 : static_cast<ZU_U32>(it->second.input.size());
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        l.ports[key_of(*port)].input_wait_held = hold != 0;
+    }
+    l.input_arrived.notify_all();
 }
 
 } // extern "C"

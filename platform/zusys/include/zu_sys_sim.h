@@ -101,6 +101,16 @@ ZU_U32 zu_sys_sim_kernel_mappings(void);
 void zu_sys_sim_withhold_output(const ZU_SYS_ChnPort_t *port, ZU_U32 count);
 /* Input frames waiting at a port. */
 ZU_U32 zu_sys_sim_queued_input(const ZU_SYS_ChnPort_t *port);
+/* ZU_SYS_ChnInputPortGetBuf calls on a port that ended without a frame. */
+ZU_U32 zu_sys_sim_input_misses(const ZU_SYS_ChnPort_t *port);
+/* ZU_SYS_ChnInputPortGetBuf calls waiting on a port now. */
+ZU_U32 zu_sys_sim_input_waits(const ZU_SYS_ChnPort_t *port);
+/*
+ * While held, ZU_SYS_ChnInputPortGetBuf on the port does not come back, even
+ * past its time-out, as a caller slow to come back from the wait would not;
+ * once released it ends as it would have.
+ */
+void zu_sys_sim_hold_input_wait(const ZU_SYS_ChnPort_t *port, int hold);
 /*
  * Sets the board memory-map entry `name` (size 0 removes it). A reset brings
  * back the defaults: "mma_heap_name0" over the whole arena and

@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -135,7 +136,9 @@ TEST_F(ZuSysTest, InputBuffersArriveWithinTheWaitOrNotAtAll)
     ZU_SYS_BufConf_t conf{};
     ZU_SYS_BufInfo_t info{};
     ZU_SYS_BUF_HANDLE h = 0;
+    EXPECT_EQ(zu_sys_sim_input_misses(&port), 0u);
     EXPECT_NE(ZU_SYS_ChnInputPortGetBuf(&port, &conf, &info, &h, 20), 0);
+    EXPECT_EQ(zu_sys_sim_input_misses(&port), 1u);
 
     ZU_SYS_BufInfo_t frame{};
     frame.eBufType = E_ZU_SYS_BUFDATA_FRAME;
@@ -144,8 +147,33 @@ TEST_F(ZuSysTest, InputBuffersArriveWithinTheWaitOrNotAtAll)
     ASSERT_EQ(ZU_SYS_ChnInputPortGetBuf(&port, &conf, &info, &h, 5000), 0);
     producer.join();
     EXPECT_EQ(info.stFrameData.u16Width, 640);
+    EXPECT_EQ(zu_sys_sim_input_misses(&port), 1u); // a frame that came is no miss
     EXPECT_EQ(ZU_SYS_ChnInputPortPutBuf(h, &info, 1), 0);
     EXPECT_NE(ZU_SYS_ChnInputPortPutBuf(h, &info, 1), 0);
+}
+
+TEST_F(ZuSysTest, AHeldInputWaitLastsUntilReleased)
+{
+    const ZU_SYS_ChnPort_t port{E_ZU_MODULE_ID_CV, 0, 3, 0};
+    zu_sys_sim_hold_input_wait(&port, 1);
+    std::atomic<ZU_S32> rc{1};
+    std::thread fetcher([&] {
+        ZU_SYS_ChnPort_t p = port;
+        ZU_SYS_BufConf_t conf{};
+        ZU_SYS_BufInfo_t info{};
+        ZU_SYS_BUF_HANDLE h = 0;
+        rc = ZU_SYS_ChnInputPortGetBuf(&p, &conf, &info, &h, 0);
+    });
+    while (zu_sys_sim_input_waits(&port) == 0)
+        std::this_thread::yield();
+    // Past its time-out of 0 ms the call is still waiting.
+    EXPECT_EQ(rc.load(), 1);
+    EXPECT_EQ(zu_sys_sim_input_misses(&port), 0u);
+    zu_sys_sim_hold_input_wait(&port, 0);
+    fetcher.join();
+    EXPECT_NE(rc.load(), 0);
+    EXPECT_EQ(zu_sys_sim_input_waits(&port), 0u);
+    EXPECT_EQ(zu_sys_sim_input_misses(&port), 1u);
 }
 
 TEST_F(ZuSysTest, DebugLevelsArePerUnit)

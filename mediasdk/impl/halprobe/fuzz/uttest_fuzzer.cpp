@@ -3,7 +3,10 @@
 // recording their calls. An independent reading of the input says what the
 // write must answer and what the node table must show afterwards: a refused
 // write stores nothing and reaches no hardware, an accepted one stores
-// exactly the numbers written, and no other node changes.
+// exactly the numbers written, and no other node changes. For the nodes
+// with a hardware test it also applies the test's own checks of its
+// numbers: numbers the test refuses never reach the hardware, and numbers
+// it takes always do, starting with the layer's first call.
 #include "ksim.h"
 #include "zu_sys_sim.h"
 #include "zuhal_sim.h"
@@ -15,7 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,9 +168,60 @@ std::vector<std::string> table_rows(const std::string &input)
     return std::vector<std::string>(lines.begin() + kHeaderLines, lines.end());
 }
 
+constexpr size_t kVif = 0;
+constexpr size_t kVpe = 1;
+
 bool is_tested(size_t node)
 {
-    return node == 0 || node == 1; // vif and vpe run a hardware test
+    return node == kVif || node == kVpe; // they run a hardware test
+}
+
+// The video-input test takes groups of channel (0-15), port (0-1), width
+// and height (1-4096) and format (0-1), at most 16, each port once.
+bool vif_takes(const std::vector<unsigned> &n)
+{
+    constexpr size_t kGroup = 5;
+    if (n.empty() || n.size() % kGroup != 0 || n.size() / kGroup > 16)
+        return false;
+    std::set<std::pair<unsigned, unsigned>> ports;
+    for (size_t i = 0; i < n.size(); i += kGroup) {
+        const unsigned chn = n[i], port = n[i + 1], width = n[i + 2], height = n[i + 3];
+        if (chn > 15 || port > 1 || width == 0 || width > 4096 || height == 0 || height > 4096 ||
+            n[i + 4] > 1 || !ports.insert({chn, port}).second)
+            return false;
+    }
+    return true;
+}
+
+// The video-processing test takes groups of channel (each once), IQ row
+// (0-3), rotation, crop (0-4), input and output size (0-3) and format (1 or
+// 10), at most 16.
+bool vpe_takes(const std::vector<unsigned> &n)
+{
+    constexpr size_t kGroup = 7;
+    if (n.empty() || n.size() % kGroup != 0 || n.size() / kGroup > 16)
+        return false;
+    std::set<unsigned> channels;
+    for (size_t i = 0; i < n.size(); i += kGroup) {
+        if (!channels.insert(n[i]).second || n[i + 1] > 3 || n[i + 3] > 4 || n[i + 4] > 3 ||
+            n[i + 5] > 3 || (n[i + 6] != 1 && n[i + 6] != 10))
+            return false;
+    }
+    return true;
+}
+
+// The first hardware call of a test that takes its numbers.
+const char *first_call(size_t node)
+{
+    return node == kVif ? "ZuHal_VIF_Init()" : "ZUHAL_CMDQ_GetSysCmdqService(1024, 1024)";
+}
+
+std::string first_call_made()
+{
+    char calls[256];
+    zuhal_sim_calls(calls, sizeof calls);
+    const std::string text(calls);
+    return text.substr(0, text.find('\n'));
 }
 
 struct Loaded {
@@ -217,8 +273,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zuhal_sim_reset();
     ksim_log_clear();
     const int written = ksim_proc_write(kControl, input.c_str());
+    // The processing test sets up its output buffers before its first call.
+    const bool out_of_buffers = ksim_log_contains("[BUF_ERROR]") != 0;
     const std::vector<std::string> after = table_rows(input);
     const unsigned calls = zuhal_sim_call_count();
+    const std::string first = first_call_made();
     ksim_log_clear();
 
     const Reading r = read_command(input);
@@ -234,16 +293,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("a refused or help write answered wrongly", input, std::to_string(written));
         if (after[r.node] != row(r.node, {}))
             fail("a refused or help write left numbers", input, after[r.node]);
-    } else if (!is_tested(r.node) || written == whole) {
+    } else if (!is_tested(r.node)) {
         if (written != whole)
             fail("an accepted write was refused", input, std::to_string(written));
         if (after[r.node] != row(r.node, r.numbers))
             fail("the stored numbers differ from the written ones", input,
                  after[r.node] + "\n" + row(r.node, r.numbers));
-    } else {
-        // The node's hardware test failed: its numbers go.
+    } else if (!(r.node == kVif ? vif_takes(r.numbers) : vpe_takes(r.numbers))) {
         if (written != -EINVAL || after[r.node] != row(r.node, {}))
-            fail("a failed test answered wrongly", input,
+            fail("numbers the test refuses were not refused", input,
+                 std::to_string(written) + " " + after[r.node]);
+        if (calls != 0)
+            fail("numbers the test refuses reached the hardware", input, first);
+    } else {
+        if (calls == 0 ? !(r.node == kVpe && out_of_buffers) : first != first_call(r.node))
+            fail("numbers the test takes did not reach the hardware", input,
+                 std::to_string(calls) + " calls, the first: " + first);
+        // The processing test's input files are never there.
+        if (written == whole && r.node == kVpe)
+            fail("the processing test passed without its inputs", input, after[r.node]);
+        if (written == whole ? after[r.node] != row(r.node, r.numbers)
+                             : written != -EINVAL || after[r.node] != row(r.node, {}))
+            fail("a test's outcome answered wrongly", input,
                  std::to_string(written) + " " + after[r.node]);
     }
     if (calls != 0 && !(r.outcome == Outcome::Stored && is_tested(r.node)))

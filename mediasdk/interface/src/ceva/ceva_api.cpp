@@ -95,6 +95,39 @@ template <typename Owner, typename Duration> bool rest(Owner &o, Duration period
     return !o.condThreadExit.wait_for(lock, period, [&] { return o.bThreadExit.load(); });
 }
 
+// A library call that takes a worker's cycle lock (a channel's mtxChn, the
+// device's mtxDev) goes in before the worker's next cycle: a mutex is not
+// fair, and a worker that takes it again at once could keep the call out
+// for ever.
+template <typename Owner> class CallerLock {
+  public:
+    CallerLock(Owner &o, std::mutex &m) : owner_(o)
+    {
+        ++owner_.waitingCallers;
+        lock_ = std::unique_lock<std::mutex>(m);
+    }
+    CallerLock(const CallerLock &) = delete;
+    CallerLock &operator=(const CallerLock &) = delete;
+    ~CallerLock()
+    {
+        lock_.unlock();
+        --owner_.waitingCallers;
+        wake(owner_);
+    }
+
+  private:
+    Owner &owner_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// The worker's side: waits while library calls wait for its cycle lock.
+template <typename Owner> void let_callers_in(Owner &o)
+{
+    std::unique_lock<std::mutex> lock(o.mtxThreadExit);
+    o.condThreadExit.wait(lock,
+                          [&] { return o.waitingCallers.load() == 0 || o.bThreadExit.load(); });
+}
+
 template <typename Owner> bool start_thread(Owner &o, void (*body)(Owner *), ZU_U32 dev)
 {
     try {
@@ -202,14 +235,15 @@ void give_back_output(PortBuffer &b)
     b.held = false;
 }
 
-bool take_input(const ZU_SYS_ChnPort_t &port, PortBuffer &b)
+// Waits up to 20 ms for a picture at the port; the base library's result.
+ZU_S32 take_input(const ZU_SYS_ChnPort_t &port, PortBuffer &b)
 {
     ZU_SYS_BufConf_t conf;
     std::memset(&conf, 0, sizeof conf);
     ZU_SYS_ChnPort_t p = port;
     const ZU_S32 rc = ZU_SYS_ChnInputPortGetBuf(&p, &conf, &b.info, &b.handle, kInputWaitMs);
     b.held = rc == 0;
-    return b.held;
+    return rc;
 }
 
 enum class After { next, rest };
@@ -224,21 +258,12 @@ struct ChannelWork {
     ZU_CEVA_BUF_t outputs[ZU_CEVA_MAX_CHN_NUM]{};
 };
 
-// One cycle; the caller holds the channel's mtxChn.
+// The rest of a cycle once its input is held; the caller holds the
+// channel's mtxChn.
 After channel_cycle_locked(zu_ceva_channel_t &chn, ChannelWork &w, ZU_U32 cmd, ZU_CEVA_Callback cb)
 {
     if (!chn.bInited.load())
-        return After::rest;
-    if (!w.input.held) {
-        ZU_SYS_BufConf_t conf;
-        std::memset(&conf, 0, sizeof conf);
-        const ZU_S32 rc = ZU_SYS_ChnInputPortGetBuf(&chn.stChnPort, &conf, &w.input.info,
-                                                    &w.input.handle, kInputWaitMs);
-        printf("step 1: get inputport buff, ret %d\n", rc);
-        if (rc != 0)
-            return After::next; // the fetch itself waited
-        w.input.held = true;
-    }
+        return After::rest; // destroyed meanwhile: the thread gives the input back
     if (!w.output.held) {
         const ZU_S32 rc =
             ZU_SYS_ChnOutputPortGetBuf(&chn.stChnPort, &w.output.info, &w.output.handle);
@@ -279,15 +304,27 @@ void serve_channel(zu_ceva_channel_t *chn, ChannelWork &work)
         }
         const ZU_CEVA_Callback cb = dev.pfCallback.load();
         const ZU_U32 cmd = dev.u32CvCmd.load();
-        After after = After::rest;
+        if (cmd != ZU_CEVA_CMD_PRETTIFY && cmd != ZU_CEVA_CMD_SINK) {
+            printf("err cmd");
+            rest(*chn, kRetryPause);
+            continue;
+        }
+        if (cb == nullptr) {
+            rest(*chn, kRetryPause);
+            continue;
+        }
+        // The wait for a picture holds no lock: a destroy goes ahead meanwhile.
+        if (!work.input.held) {
+            const ZU_S32 rc = take_input(chn->stChnPort, work.input);
+            printf("step 1: get inputport buff, ret %d\n", rc);
+            if (rc != 0)
+                continue; // the fetch itself waited
+        }
+        let_callers_in(*chn);
+        After after;
         {
             std::lock_guard<std::mutex> lock(chn->mtxChn);
-            if (cmd == ZU_CEVA_CMD_PRETTIFY || cmd == ZU_CEVA_CMD_SINK) {
-                if (cb != nullptr)
-                    after = channel_cycle_locked(*chn, work, cmd, cb);
-            } else {
-                printf("err cmd");
-            }
+            after = channel_cycle_locked(*chn, work, cmd, cb);
         }
         if (after == After::rest)
             rest(*chn, kRetryPause);
@@ -308,60 +345,92 @@ void channel_thread(zu_ceva_channel_t *chn)
 
 // ---- the device's flow (stitching) ----
 
-// One cycle over every created channel; the caller holds the device's mtxDev.
-After stitching_cycle_locked(zu_ceva_device_t &dev, ZU_CEVA_Callback cb)
-{
+// The pictures of one stitching cycle; what is held goes back when it ends.
+struct StitchingPictures {
     PortBuffer inputs[ZU_CEVA_MAX_CHN_NUM];
     const zu_ceva_channel_t *from[ZU_CEVA_MAX_CHN_NUM] = {};
     ZU_U32 count = 0;
     PortBuffer output;
-    auto give_back_all = [&] {
+
+    StitchingPictures() = default;
+    StitchingPictures(const StitchingPictures &) = delete;
+    StitchingPictures &operator=(const StitchingPictures &) = delete;
+    ~StitchingPictures() { give_back(); }
+
+    void give_back()
+    {
         for (ZU_U32 i = 0; i < count; ++i)
             give_back_input(inputs[i]);
         give_back_output(output);
-    };
-    for (const zu_ceva_channel_t &chn : dev.stChannel) {
-        // Waits until the channel has a picture, is destroyed, or the device ends.
-        while (chn.bInited.load() && !take_input(chn.stChnPort, inputs[count])) {
-            if (dev.bThreadExit.load()) {
-                give_back_all();
-                return After::next;
-            }
-        }
-        if (inputs[count].held)
-            from[count++] = &chn;
     }
-    if (count == 0)
-        return After::rest;
-    // The device's one output: the output port of its first picture's channel.
-    ZU_SYS_ChnPort_t out_port = from[0]->stChnPort;
-    while (ZU_SYS_ChnOutputPortGetBuf(&out_port, &output.info, &output.handle) != 0) {
-        if (!rest(dev, kOutputRetry)) {
-            give_back_all();
-            return After::next;
-        }
-    }
-    output.held = true;
+};
 
+// False once the device ends or a registration chose another flow.
+bool still_stitching(const zu_ceva_device_t &dev)
+{
+    return !dev.bThreadExit.load() && dev.u32CvCmd.load() == ZU_CEVA_CMD_STITCHING;
+}
+
+// Takes a picture of every created channel and the device's output. The
+// waits hold no lock, so a registration or a destroy goes ahead meanwhile;
+// false when the cycle is to end without its callback.
+bool gather_pictures(zu_ceva_device_t &dev, StitchingPictures &p)
+{
+    for (const zu_ceva_channel_t &chn : dev.stChannel) {
+        // Waits until the channel has a picture or is destroyed.
+        while (chn.bInited.load() && take_input(chn.stChnPort, p.inputs[p.count]) != 0) {
+            if (!still_stitching(dev))
+                return false;
+        }
+        if (p.inputs[p.count].held)
+            p.from[p.count++] = &chn;
+    }
+    if (p.count == 0)
+        return false;
+    // The device's one output: the output port of its first picture's channel.
+    ZU_SYS_ChnPort_t out_port = p.from[0]->stChnPort;
+    while (ZU_SYS_ChnOutputPortGetBuf(&out_port, &p.output.info, &p.output.handle) != 0) {
+        if (!rest(dev, kOutputRetry) || !still_stitching(dev))
+            return false;
+    }
+    p.output.held = true;
+    return true;
+}
+
+// The callback over the gathered pictures; the caller holds the device's mtxDev.
+void stitch_locked(zu_ceva_device_t &dev, ZU_CEVA_Callback cb, StitchingPictures &p)
+{
     FrameMapping in_planes[ZU_CEVA_MAX_CHN_NUM];
     ZU_CEVA_BUF_t in[ZU_CEVA_MAX_CHN_NUM];
     ZU_CEVA_BUF_t *pin[ZU_CEVA_MAX_CHN_NUM];
-    for (ZU_U32 i = 0; i < count; ++i) {
-        in_planes[i].map(inputs[i].info.stFrameData);
-        in[i] = describe(inputs[i].info.stFrameData, &in_planes[i]);
+    for (ZU_U32 i = 0; i < p.count; ++i) {
+        in_planes[i].map(p.inputs[i].info.stFrameData);
+        in[i] = describe(p.inputs[i].info.stFrameData, &in_planes[i]);
         pin[i] = &in[i];
     }
     FrameMapping out_planes;
-    out_planes.map(output.info.stFrameData);
-    ZU_CEVA_BUF_t out = describe(output.info.stFrameData, &out_planes);
+    out_planes.map(p.output.info.stFrameData);
+    ZU_CEVA_BUF_t out = describe(p.output.info.stFrameData, &out_planes);
     ZU_CEVA_BUF_t *pout = &out;
-    const ZU_U32 r = cb(dev.u32CvCmd.load(), count, pin, 1, &pout);
+    const ZU_U32 r = cb(dev.u32CvCmd.load(), p.count, pin, 1, &pout);
     if (r != 0)
-        pass_through(inputs[0], in_planes[0], output, out_planes);
-    for (ZU_U32 i = 0; i < count; ++i)
-        in_planes[i].release();
-    out_planes.release();
-    give_back_all();
+        pass_through(p.inputs[0], in_planes[0], p.output, out_planes);
+}
+
+// One stitching cycle over every created channel.
+After stitching_cycle(zu_ceva_device_t &dev)
+{
+    StitchingPictures pictures;
+    if (!gather_pictures(dev, pictures))
+        return pictures.count == 0 && still_stitching(dev) ? After::rest : After::next;
+    let_callers_in(dev);
+    // A registration waits for the callback; one made while the pictures
+    // were gathered may have chosen another flow.
+    std::lock_guard<std::mutex> lock(dev.mtxDev);
+    const ZU_CEVA_Callback cb = dev.pfCallback.load();
+    if (cb != nullptr && still_stitching(dev))
+        stitch_locked(dev, cb, pictures);
+    pictures.give_back(); // the cycle ends with the pictures given back
     return After::next;
 }
 
@@ -379,14 +448,10 @@ void serve_device(zu_ceva_device_t *dev)
             continue;
         }
         After after = After::rest;
-        {
-            std::lock_guard<std::mutex> lock(dev->mtxDev);
-            const ZU_CEVA_Callback cb = dev->pfCallback.load();
-            if (dev->u32CvCmd.load() != ZU_CEVA_CMD_STITCHING)
-                printf("err cmd");
-            else if (cb != nullptr)
-                after = stitching_cycle_locked(*dev, cb);
-        }
+        if (dev->u32CvCmd.load() != ZU_CEVA_CMD_STITCHING)
+            printf("err cmd");
+        else if (dev->pfCallback.load() != nullptr)
+            after = stitching_cycle(*dev);
         if (after == After::rest)
             rest(*dev, kRetryPause);
     }
@@ -523,7 +588,7 @@ ZU_S32 ZU_CEVA_DestroyChn(ZU_U32 devId, ZU_U32 chnId)
         zu_ceva_channel_t &chn = _stCevaModule.stDev.stChannel[chnId];
         {
             // Waits for the channel's cycle: the unit's channel goes away between cycles.
-            std::lock_guard<std::mutex> lock(chn.mtxChn);
+            CallerLock<zu_ceva_channel_t> lock(chn, chn.mtxChn);
             if (ZU_CV_DestroyChn(devId, chnId) != kCvSuccess)
                 return kFailed;
             chn.bInited.store(false);
@@ -589,8 +654,8 @@ ZU_S32 ZU_CEVA_RegisterCallback(ZU_U32 devId, ZU_U32 u32Cmd, ZU_CEVA_Callback pf
     const ZU_S32 rc = no_throw(kFailed, [u32Cmd, pfCallback] {
         zu_ceva_device_t &dev = _stCevaModule.stDev;
         {
-            // Waits for the current stitching cycle.
-            std::lock_guard<std::mutex> lock(dev.mtxDev);
+            // Waits for the current stitching callback.
+            CallerLock<zu_ceva_device_t> lock(dev, dev.mtxDev);
             dev.pfCallback.store(pfCallback);
             dev.u32CvCmd.store(u32Cmd);
             const bool per_channel = u32Cmd != ZU_CEVA_CMD_STITCHING;

@@ -20,7 +20,8 @@ struct zu_ceva_channel_t {
     std::atomic<bool> bThreadRun{false};  // written under mtxThreadRun
     std::atomic<bool> bThreadExit{false}; // set to end the thread; wakes it through condThreadExit
     std::thread pthreadWork;              // owned by the creating and destroying calls
-    std::mutex mtxChn;                    // held around each flow cycle and the channel's destroy
+    std::mutex mtxChn; // held around each flow cycle once its picture came, and by the destroy
+    std::atomic<int> waitingCallers{0}; // library calls waiting for mtxChn go first
     std::mutex mtxThreadRun;
     std::mutex mtxThreadExit; // with condThreadExit: the thread's idle waits and pauses
     std::condition_variable condThreadExit;
@@ -35,7 +36,8 @@ struct zu_ceva_device_t {
     std::atomic<bool> bThreadRun{false};  // written under mtxThreadRun
     std::atomic<bool> bThreadExit{false}; // set to end the thread; wakes it through condThreadExit
     std::thread pthreadWork;              // owned by the creating and destroying calls
-    std::mutex mtxDev; // held around each stitching cycle and by callback registration
+    std::mutex mtxDev; // held around each stitching callback and by callback registration
+    std::atomic<int> waitingCallers{0}; // library calls waiting for mtxDev go first
     std::mutex mtxThreadRun;
     std::mutex mtxThreadExit; // with condThreadExit: the thread's idle waits and pauses
     std::condition_variable condThreadExit;

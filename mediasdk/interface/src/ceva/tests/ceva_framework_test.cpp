@@ -204,13 +204,18 @@ class CevaTest : public ::testing::Test {
         g_log.set_hold(false);
         cv.answer(E_ZU_CV_DESTROY_CHN, kCvOk);
         cv.answer(E_ZU_CV_DESTROY_DEV, kCvOk);
+        destroy_everything();
+        close_node();
+        zu::set_device_ops(nullptr);
+    }
+    // Every channel and the device that still have a thread.
+    static void destroy_everything()
+    {
         for (ZU_U32 chn = 0; chn < ZU_CEVA_MAX_CHN_NUM; ++chn)
             if (_stCevaModule.stDev.stChannel[chn].pthreadWork.joinable())
                 ZU_CEVA_DestroyChn(0, chn);
         if (_stCevaModule.stDev.pthreadWork.joinable())
             ZU_CEVA_DestroyDev(0);
-        close_node();
-        zu::set_device_ops(nullptr);
     }
     static void close_node() { libtest::close_node(zu::cv_device()); }
 
@@ -504,6 +509,192 @@ TEST_F(CevaTest, TeardownFromTheCallbackIsRefusedAndChangesNothing)
         // child process each, given time to report a flow that stopped.
         EXPECT_EQ(libtest::in_child(tear_down_in_the_callback, 2 * kPatience), "passed");
     }
+}
+
+// Channels 1 and 2 with a flow registered.
+void start_flow(ZU_U32 flow, ZU_CEVA_Callback cb)
+{
+    ASSERT_EQ(ZU_CEVA_CreateDev(0), kOk);
+    ASSERT_EQ(ZU_CEVA_CreateChn(0, 1), kOk);
+    ASSERT_EQ(ZU_CEVA_CreateChn(0, 2), kOk);
+    ASSERT_EQ(ZU_CEVA_RegisterCallback(0, flow, cb), kOk);
+}
+
+// True when `waiting` holds for each port the flow waits at: the stitching
+// cycle at its first channel, the others at their own.
+bool flow_waits(ZU_U32 flow, bool (*waiting)(const ZU_SYS_ChnPort_t &))
+{
+    const ZU_SYS_ChnPort_t ports[] = {port_of(1), port_of(2)};
+    return std::all_of(ports, ports + (flow == ZU_CEVA_CMD_STITCHING ? 1 : 2), waiting);
+}
+
+// What a destroy or a registration made while a flow runs must do; each is
+// made after start_flow.
+struct CallDuringAFlow {
+    const char *name;
+    ZU_U32 flow;
+    std::function<ZU_S32()> call;
+    std::function<bool()> went_ahead; // before the flow's thread is back from its wait
+    std::function<bool()> took_effect;
+};
+
+std::vector<CallDuringAFlow> calls_during_a_flow()
+{
+    static zu_ceva_device_t &dev = _stCevaModule.stDev;
+    const auto destroy_chn_1 = [] { return ZU_CEVA_DestroyChn(0, 1); };
+    const auto chn_1_gone = [] {
+        return !dev.stChannel[1].bInited.load() && !dev.stChannel[1].pthreadWork.joinable();
+    };
+    const auto registers = [](ZU_U32 flow) {
+        return [flow] { return ZU_CEVA_RegisterCallback(0, flow, app_callback); };
+    };
+    const auto registered = [](ZU_U32 flow) {
+        return [flow] {
+            const bool stitching = flow == ZU_CEVA_CMD_STITCHING;
+            return dev.u32CvCmd.load() == flow && dev.bThreadRun.load() == stitching &&
+                   dev.stChannel[2].bThreadRun.load() == !stitching;
+        };
+    };
+    // The unit's channel goes at once; the thread is joined once back.
+    const auto chn_1_destroyed = [] { return !dev.stChannel[1].bInited.load(); };
+    return {
+        {"prettify: DestroyChn", ZU_CEVA_CMD_PRETTIFY, destroy_chn_1, chn_1_destroyed, chn_1_gone},
+        {"prettify: RegisterCallback", ZU_CEVA_CMD_PRETTIFY, registers(ZU_CEVA_CMD_STITCHING),
+         registered(ZU_CEVA_CMD_STITCHING), registered(ZU_CEVA_CMD_STITCHING)},
+        {"sink: DestroyChn", ZU_CEVA_CMD_SINK, destroy_chn_1, chn_1_destroyed, chn_1_gone},
+        {"sink: RegisterCallback", ZU_CEVA_CMD_SINK, registers(ZU_CEVA_CMD_PRETTIFY),
+         registered(ZU_CEVA_CMD_PRETTIFY), registered(ZU_CEVA_CMD_PRETTIFY)},
+        {"stitching: RegisterCallback", ZU_CEVA_CMD_STITCHING, registers(ZU_CEVA_CMD_SINK),
+         registered(ZU_CEVA_CMD_SINK), registered(ZU_CEVA_CMD_SINK)},
+        // The device's thread is joined once back.
+        {"stitching: DestroyDev", ZU_CEVA_CMD_STITCHING, [] { return ZU_CEVA_DestroyDev(0); },
+         [] { return dev.bThreadExit.load(); }, [] { return !dev.pthreadWork.joinable(); }},
+    };
+}
+
+// Runs `round` for each call, `rounds` times over, in a child of its own: a
+// call that waits for what never comes hangs, reported by the watchdog.
+void run_each_call(int rounds, const std::function<void(const CallDuringAFlow &)> &round)
+{
+    for (const CallDuringAFlow &c : calls_during_a_flow()) {
+        SCOPED_TRACE(c.name);
+        const auto run_rounds = [&] {
+            for (int r = 0; r < rounds; ++r) {
+                SCOPED_TRACE(r);
+                zu_sys_sim_reset();
+                round(c);
+            }
+        };
+        EXPECT_EQ(libtest::in_child(run_rounds, 2 * kPatience), "passed");
+    }
+}
+
+// The flow's threads wait for pictures that do not come, and do not come
+// back from the wait until the test lets them: whatever the call must not
+// wait for goes ahead meanwhile.
+TEST_F(CevaTest, DestroyAndRegistrationDoNotWaitForAFlowWaitingForPictures)
+{
+    run_each_call(1, [](const CallDuringAFlow &c) {
+        const ZU_SYS_ChnPort_t ports[] = {port_of(1), port_of(2)};
+        for (const ZU_SYS_ChnPort_t &port : ports)
+            zu_sys_sim_hold_input_wait(&port, 1);
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
+        ASSERT_TRUE(eventually([&] {
+            return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
+                return zu_sys_sim_input_waits(&port) == 1;
+            });
+        }));
+        std::atomic<ZU_S32> result{-1};
+        std::thread caller([&] { result = c.call(); });
+        EXPECT_TRUE(eventually(c.went_ahead));
+        for (const ZU_SYS_ChnPort_t &port : ports)
+            zu_sys_sim_hold_input_wait(&port, 0);
+        caller.join();
+        EXPECT_EQ(result.load(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        destroy_everything();
+        EXPECT_EQ(g_log.count(), 0u);
+    });
+}
+
+// A few rounds each: a lock that a waiting flow keeps wins a race most of
+// the time, not every time.
+constexpr int kRacingRounds = 5;
+
+// No picture ever comes: the flow's threads wait out their time-outs and
+// try again.
+TEST_F(CevaTest, DestroyAndRegistrationGoAheadWhileNoPictureComes)
+{
+    run_each_call(kRacingRounds, [](const CallDuringAFlow &c) {
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, app_callback));
+        ASSERT_TRUE(eventually([&] {
+            return flow_waits(c.flow, [](const ZU_SYS_ChnPort_t &port) {
+                return zu_sys_sim_input_misses(&port) >= 2;
+            });
+        }));
+        EXPECT_EQ(c.call(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        destroy_everything();
+        EXPECT_EQ(g_log.count(), 0u);
+    });
+}
+
+// The source of pictures that never runs dry: each callback queues the next
+// picture (and output buffer) for every channel whose picture it got. The
+// first plane's first byte names the channel.
+struct EndlessPictures {
+    std::vector<Frame> inputs;  // by channel
+    std::vector<Frame> outputs; // by channel
+    std::atomic<bool> on{false};
+    std::atomic<unsigned> cycles{0}; // callbacks so far
+
+    void start(const std::vector<ZU_U32> &channels)
+    {
+        inputs.assign(ZU_CEVA_MAX_CHN_NUM, Frame{});
+        outputs.assign(ZU_CEVA_MAX_CHN_NUM, Frame{});
+        for (ZU_U32 chn : channels) {
+            inputs[chn] = make_frame(8, 4, static_cast<uint8_t>(chn));
+            outputs[chn] = make_frame(8, 4, 200);
+            feed(chn);
+        }
+        cycles.store(0);
+        on.store(true);
+    }
+    void feed(ZU_U32 chn) const
+    {
+        const ZU_SYS_ChnPort_t port = port_of(chn);
+        const ZU_SYS_BufInfo_t in = inputs.at(chn).info();
+        const ZU_SYS_BufInfo_t out = outputs.at(chn).info();
+        zu_sys_sim_queue_input(&port, &in);
+        zu_sys_sim_queue_output(&port, &out);
+    }
+};
+EndlessPictures g_endless;
+
+// Records nothing: a flow that keeps a caller out calls it without end.
+ZU_U32 feeding_callback(ZU_U32, ZU_U32 inputs, ZU_CEVA_BUF_t **in, ZU_U32, ZU_CEVA_BUF_t **)
+{
+    if (g_endless.on.load())
+        for (ZU_U32 i = 0; i < inputs; ++i)
+            g_endless.feed(in[i]->Buffer[0][0]);
+    ++g_endless.cycles;
+    return 0;
+}
+
+TEST_F(CevaTest, DestroyAndRegistrationGoAheadWhilePicturesKeepComing)
+{
+    run_each_call(kRacingRounds, [](const CallDuringAFlow &c) {
+        g_endless.start({1, 2});
+        ASSERT_NO_FATAL_FAILURE(start_flow(c.flow, feeding_callback));
+        ASSERT_TRUE(eventually([] { return g_endless.cycles.load() >= 4; }));
+        EXPECT_EQ(c.call(), kOk);
+        EXPECT_TRUE(c.took_effect());
+        g_endless.on.store(false);
+        destroy_everything();
+        // What the flows held came back with their threads.
+        EXPECT_EQ(zu_sys_sim_held_buffers(), 0u);
+        EXPECT_EQ(zu_sys_sim_user_mappings(), 0u);
+    });
 }
 
 TEST_F(CevaTest, CreatingOutOfMemoryThrowsNothingAndLeavesNoThread)

@@ -39,8 +39,15 @@ inline std::string in_child(const std::function<void()> &body, std::chrono::mill
         return "no child";
     if (pid == 0) {
         close(fds[0]);
+        // Failures the test had before the fork are not the child's.
+        const ::testing::TestResult &result =
+            *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result.total_part_count();
         body();
-        const char verdict = ::testing::Test::HasFailure() ? 'F' : 'P';
+        bool failed = false;
+        for (int i = before; i < result.total_part_count(); ++i)
+            failed = failed || result.GetTestPartResult(i).failed();
+        const char verdict = failed ? 'F' : 'P';
         std::fflush(stdout);
         std::fflush(stderr);
         const ssize_t n = write(fds[1], &verdict, 1);
