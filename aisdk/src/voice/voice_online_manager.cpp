@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "interface/aisdk_common_api.h"
 #include "report/error_report_manager.h"
@@ -58,6 +59,28 @@ bool speexUpload()
     return ConfigHelper::getInstance()->value(AISDK_CONFIG_AUDIO_FORMAT) == kSpeexFormat;
 }
 
+#ifdef AISDK_TEST_HOOKS
+std::mutex s_hookMutex; // set on a test's thread, read where requests are made
+std::function<void(const std::string &)> s_requestRecordedHook;
+#endif
+
+// Test builds hand the id to their hook; the device's build does nothing.
+void requestRecorded(const std::string &reqId)
+{
+#ifdef AISDK_TEST_HOOKS
+    std::function<void(const std::string &)> hook;
+    {
+        std::lock_guard<std::mutex> guard(s_hookMutex);
+        hook = s_requestRecordedHook;
+    }
+    if (hook) {
+        hook(reqId);
+    }
+#else
+    (void)reqId;
+#endif
+}
+
 } // namespace
 
 bool VoiceOnlineManager::DumpFile::append(const std::string &path, const std::string &bytes)
@@ -104,6 +127,15 @@ VoiceOnlineManager::~VoiceOnlineManager()
     // The thread calls back into this object until it has ended.
     m_recoThread.reset();
 }
+
+#ifdef AISDK_TEST_HOOKS
+void VoiceOnlineManager::setRequestRecordedHookForTests(
+    std::function<void(const std::string &reqId)> hook)
+{
+    std::lock_guard<std::mutex> guard(s_hookMutex);
+    s_requestRecordedHook = std::move(hook);
+}
+#endif
 
 int VoiceOnlineManager::init()
 {
@@ -227,6 +259,7 @@ VoiceOnlineManager::StreamRequest VoiceOnlineManager::prepareRequestLocked(int q
         m_ReqIds.insert(id);
         m_statTimeMap[id] = voiceNowMs();
     }
+    requestRecorded(r.reqId);
     r.queryType = queryType;
     r.sessionId = m_sessionId;
     r.audio = audio;
