@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "interface/aisdk_common_api.h"
 #include "report/error_report_manager.h"
@@ -14,6 +13,10 @@
 #include "voice/online/voice_manager.h"
 #include "voice/voice_online_replies.h"
 #include "voice/voice_settings.h"
+
+#ifdef AISDK_TEST_HOOKS
+#include "utils/test_hook.h"
+#endif
 
 namespace AISDK {
 
@@ -60,26 +63,8 @@ bool speexUpload()
 }
 
 #ifdef AISDK_TEST_HOOKS
-std::mutex s_hookMutex; // set on a test's thread, read where requests are made
-std::function<void(const std::string &)> s_requestRecordedHook;
+AISDK::TestHook<const std::string &> s_requestRecordedHook;
 #endif
-
-// Test builds hand the id to their hook; the device's build does nothing.
-void requestRecorded(const std::string &reqId)
-{
-#ifdef AISDK_TEST_HOOKS
-    std::function<void(const std::string &)> hook;
-    {
-        std::lock_guard<std::mutex> guard(s_hookMutex);
-        hook = s_requestRecordedHook;
-    }
-    if (hook) {
-        hook(reqId);
-    }
-#else
-    (void)reqId;
-#endif
-}
 
 } // namespace
 
@@ -132,8 +117,7 @@ VoiceOnlineManager::~VoiceOnlineManager()
 void VoiceOnlineManager::setRequestRecordedHookForTests(
     std::function<void(const std::string &reqId)> hook)
 {
-    std::lock_guard<std::mutex> guard(s_hookMutex);
-    s_requestRecordedHook = std::move(hook);
+    s_requestRecordedHook.set(std::move(hook));
 }
 #endif
 
@@ -259,7 +243,9 @@ VoiceOnlineManager::StreamRequest VoiceOnlineManager::prepareRequestLocked(int q
         m_ReqIds.insert(id);
         m_statTimeMap[id] = voiceNowMs();
     }
-    requestRecorded(r.reqId);
+#ifdef AISDK_TEST_HOOKS
+    s_requestRecordedHook(r.reqId);
+#endif
     r.queryType = queryType;
     r.sessionId = m_sessionId;
     r.audio = audio;

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <exception>
-#include <functional>
-#include <mutex>
 
 #include "interface/aisdk_common_api.h"
 #include "report/error_report_manager.h"
@@ -15,6 +13,10 @@
 #include "utils/sceneparser/base_scene_parser.h"
 #include "voice/voice_online_manager.h"
 #include "voice/voice_settings.h"
+
+#ifdef AISDK_TEST_HOOKS
+#include "utils/test_hook.h"
+#endif
 
 namespace {
 
@@ -39,26 +41,8 @@ void report(const std::string &name, int code, const std::string &message)
 }
 
 #ifdef AISDK_TEST_HOOKS
-std::mutex s_hookMutex; // set on a test's thread, read on the reply threads
-std::function<void(const std::string &)> s_replyMatchedHook;
+AISDK::TestHook<const std::string &> s_replyMatchedHook;
 #endif
-
-// Test builds hand the id to their hook; the device's build does nothing.
-void replyMatched(const std::string &reqId)
-{
-#ifdef AISDK_TEST_HOOKS
-    std::function<void(const std::string &)> hook;
-    {
-        std::lock_guard<std::mutex> guard(s_hookMutex);
-        hook = s_replyMatchedHook;
-    }
-    if (hook) {
-        hook(reqId);
-    }
-#else
-    (void)reqId;
-#endif
-}
 
 // Nothing thrown while handling an answer reaches the transport's thread.
 template <typename F> void guarded(const char *name, F body)
@@ -113,8 +97,7 @@ namespace AISDK {
 void VoiceOnlineManager::setReplyMatchedHookForTests(
     std::function<void(const std::string &reqId)> hook)
 {
-    std::lock_guard<std::mutex> guard(s_hookMutex);
-    s_replyMatchedHook = std::move(hook);
+    s_replyMatchedHook.set(std::move(hook));
 }
 #endif
 
@@ -204,7 +187,9 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
             }
         }
     }
-    replyMatched(reqId);
+#ifdef AISDK_TEST_HOOKS
+    s_replyMatchedHook(reqId);
+#endif
     if (otherSession) {
         return 0;
     }
@@ -523,7 +508,9 @@ void VoiceOnlineManager::onCloudRspError(int code, const std::string &reqId,
         userData = m_userData;
         userDataLen = m_userDataLen;
     }
-    replyMatched(reqId);
+#ifdef AISDK_TEST_HOOKS
+    s_replyMatchedHook(reqId);
+#endif
     if (!running) {
         QIF_LOG_DEBUG << m_name << " not recognizing, return." << std::endl;
         return;
