@@ -16,7 +16,8 @@ TSAN_TESTS := $(basename $(notdir $(wildcard aisdk/kit/tests/*_test.cpp))) \
               push_manager_test push_heartbeat_test push_end_to_end_test \
               alarm_lists_test modethread_test autoctrl_test venc_commands_test \
               host_events_test delayed_tasks_test reports_test \
-              semantic_manager_test semantic_cancel_race_test guid_manager_test cv_module_test \
+              semantic_manager_test semantic_cancel_race_test voice_late_reply_test \
+              guid_manager_test cv_module_test \
               sdk_files_test \
               wifi_test bt_test factory_test_test alarm_ring_test \
               bedtime_reminder_test sleep_aid_test wake_light_test \

@@ -14,6 +14,10 @@
 #include "voice/voice_online_replies.h"
 #include "voice/voice_settings.h"
 
+#ifdef AISDK_TEST_HOOKS
+#include "utils/test_hook.h"
+#endif
+
 namespace AISDK {
 
 namespace {
@@ -57,6 +61,10 @@ bool speexUpload()
 {
     return ConfigHelper::getInstance()->value(AISDK_CONFIG_AUDIO_FORMAT) == kSpeexFormat;
 }
+
+#ifdef AISDK_TEST_HOOKS
+AISDK::TestHook<const std::string &> s_requestRecordedHook;
+#endif
 
 } // namespace
 
@@ -104,6 +112,14 @@ VoiceOnlineManager::~VoiceOnlineManager()
     // The thread calls back into this object until it has ended.
     m_recoThread.reset();
 }
+
+#ifdef AISDK_TEST_HOOKS
+void VoiceOnlineManager::setRequestRecordedHookForTests(
+    std::function<void(const std::string &reqId)> hook)
+{
+    s_requestRecordedHook.set(std::move(hook));
+}
+#endif
 
 int VoiceOnlineManager::init()
 {
@@ -227,6 +243,9 @@ VoiceOnlineManager::StreamRequest VoiceOnlineManager::prepareRequestLocked(int q
         m_ReqIds.insert(id);
         m_statTimeMap[id] = voiceNowMs();
     }
+#ifdef AISDK_TEST_HOOKS
+    s_requestRecordedHook(r.reqId);
+#endif
     r.queryType = queryType;
     r.sessionId = m_sessionId;
     r.audio = audio;

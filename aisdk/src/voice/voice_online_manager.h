@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,14 @@ class VoiceOnlineManager : public BaseAIManager,
     static int calculateVolume(const char *data, int len);
     static std::vector<int16_t> toPcmData(const char *data, int len);
     static int16_t getInt16_t(const char *data, int len, bool bigEndian);
+
+#ifdef AISDK_TEST_HOOKS
+    // Run with a request's id once it is recorded as pending (the session
+    // mutex held), and on the reply's thread once its answer or failure has
+    // found it pending, before the reply is acted on; empty: nothing.
+    static void setRequestRecordedHookForTests(std::function<void(const std::string &reqId)> hook);
+    static void setReplyMatchedHookForTests(std::function<void(const std::string &reqId)> hook);
+#endif
 
   private:
     // One streamed voice request, its fields taken under the session mutex
@@ -138,6 +147,9 @@ class VoiceOnlineManager : public BaseAIManager,
                        void *userData, int userDataLen);
     void onThinkingRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId, unsigned int id,
                        uint64_t generation, void *userData, int userDataLen);
+    // Looks id up among the pending requests, with the session mutex held:
+    // false when absent; an answer drops its own id, a failure every id.
+    bool matchRequestLocked(unsigned int id, bool dropAll);
     void deliverFinal(SmartService::AIResponseV2 &rsp, uint64_t generation, void *userData,
                       int userDataLen);
     void reqSemanticAndTTSForFullMode(uint64_t generation, void *userData, int userDataLen);
@@ -186,6 +198,8 @@ class VoiceOnlineManager : public BaseAIManager,
     DumpFile m_internalAudio;
 
     // Guards m_ReqIds and m_statTimeMap; taken alone or inside m_sessionMutex.
+    // Replies match their ids inside m_sessionMutex, so that an id found
+    // pending belongs to the session they read.
     std::mutex m_monitor;
     std::set<unsigned int> m_ReqIds;
     std::map<unsigned int, int64_t> m_statTimeMap;

@@ -14,6 +14,10 @@
 #include "voice/voice_online_manager.h"
 #include "voice/voice_settings.h"
 
+#ifdef AISDK_TEST_HOOKS
+#include "utils/test_hook.h"
+#endif
+
 namespace {
 
 const int kSendFailed = 5;
@@ -35,6 +39,10 @@ void report(const std::string &name, int code, const std::string &message)
 {
     AISDK::ErrorReportManager::getInstance()->reportError("voice", name, 3, code, message);
 }
+
+#ifdef AISDK_TEST_HOOKS
+AISDK::TestHook<const std::string &> s_replyMatchedHook;
+#endif
 
 // Nothing thrown while handling an answer reaches the transport's thread.
 template <typename F> void guarded(const char *name, F body)
@@ -85,6 +93,14 @@ void VessaStreamRecognizeCallbackV2::onResponseFail(int code, const std::string 
 
 namespace AISDK {
 
+#ifdef AISDK_TEST_HOOKS
+void VoiceOnlineManager::setReplyMatchedHookForTests(
+    std::function<void(const std::string &reqId)> hook)
+{
+    s_replyMatchedHook.set(std::move(hook));
+}
+#endif
+
 int VoiceOnlineManager::printRequestUsedTime(unsigned int reqId, const std::string &detail,
                                              const std::vector<SmartService::CostTimeInfo> &costs)
 {
@@ -110,28 +126,43 @@ void VoiceOnlineManager::updateLastAsrResult(const SmartService::AIASRResponse &
     setLastAsrResult(results);
 }
 
+bool VoiceOnlineManager::matchRequestLocked(unsigned int id, bool dropAll)
+{
+    std::lock_guard<std::mutex> guard(m_monitor);
+    auto it = m_ReqIds.find(id);
+    if (it == m_ReqIds.end()) {
+        QIF_LOG_DEBUG << m_name << " UNMATCHTED! m_ReqIds.size: " << m_ReqIds.size() << std::endl;
+        return false;
+    }
+    if (dropAll) {
+        QIF_LOG_ERROR << m_name << " error occurred clear m_ReqIds. " << std::endl;
+        m_ReqIds.clear();
+        m_statTimeMap.clear();
+    } else {
+        m_ReqIds.erase(it);
+    }
+    return true;
+}
+
 int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const std::string &reqId)
 {
     const unsigned int id = requestNumber(reqId);
-    {
-        std::lock_guard<std::mutex> guard(m_monitor);
-        auto it = m_ReqIds.find(id);
-        if (it == m_ReqIds.end()) {
-            QIF_LOG_DEBUG << m_name << " UNMATCHTED! m_ReqIds.size: " << m_ReqIds.size()
-                          << std::endl;
-            return 0;
-        }
-        m_ReqIds.erase(it);
-    }
     const std::string &rspSession = rsp.stParseContent.strSessionId;
     StreamState state;
     uint64_t generation;
     void *userData;
     int userDataLen;
+    bool otherSession = false;
     bool threadDue = false;
     StreamRequest retry;
     {
         std::lock_guard<std::mutex> guard(m_sessionMutex);
+        // Matched in the same section that reads the session: start empties
+        // the pending set under this mutex, so a late answer of an ended
+        // session can never be taken for the next one's.
+        if (!matchRequestLocked(id, false)) {
+            return 0;
+        }
         state = m_streamState;
         generation = m_generation;
         userData = m_userData;
@@ -140,9 +171,8 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
             if (!m_sessionId.empty() && rspSession != m_sessionId) {
                 QIF_LOG_WARN << m_name << " session is NOT MATCH! rsp.strSessionId: " << rspSession
                              << ", m_sessionId: " << m_sessionId << std::endl;
-                return 0;
-            }
-            if (rsp.stStatus.iRet != 0) {
+                otherSession = true;
+            } else if (rsp.stStatus.iRet != 0) {
                 m_streamState = STREAM_STATE_IDLE;
             } else if (state == STREAM_STATE_RECOGNIZING && m_sessionId.empty()) {
                 if (rspSession.empty()) {
@@ -156,6 +186,12 @@ int VoiceOnlineManager::onStreamCloudRsp(SmartService::AIResponseV2 &rsp, const 
                 }
             }
         }
+    }
+#ifdef AISDK_TEST_HOOKS
+    s_replyMatchedHook(reqId);
+#endif
+    if (otherSession) {
+        return 0;
     }
     if (state == STREAM_STATE_IDLE) {
         QIF_LOG_DEBUG << m_name << " not recognizing discard rsp. " << std::endl;
@@ -456,30 +492,28 @@ void VoiceOnlineManager::onCloudRspError(int code, const std::string &reqId,
                                          const std::string &detail)
 {
     const unsigned int id = requestNumber(reqId);
-    {
-        std::lock_guard<std::mutex> guard(m_monitor);
-        if (m_ReqIds.find(id) == m_ReqIds.end()) {
-            QIF_LOG_DEBUG << m_name << " UNMATCHTED! m_ReqIds.size: " << m_ReqIds.size()
-                          << std::endl;
-            return;
-        }
-        QIF_LOG_ERROR << m_name << " error occurred clear m_ReqIds. " << std::endl;
-        m_ReqIds.clear();
-        m_statTimeMap.clear();
-    }
+    bool running;
+    bool thinking;
     void *userData;
     int userDataLen;
-    bool thinking;
     {
+        // As for an answer: only the session that sent the request may end.
         std::lock_guard<std::mutex> guard(m_sessionMutex);
-        if (m_streamState == STREAM_STATE_IDLE) {
-            QIF_LOG_DEBUG << m_name << " not recognizing, return." << std::endl;
+        if (!matchRequestLocked(id, true)) {
             return;
         }
+        running = m_streamState != STREAM_STATE_IDLE;
         thinking = m_streamState == STREAM_STATE_THINKING;
         m_streamState = STREAM_STATE_IDLE;
         userData = m_userData;
         userDataLen = m_userDataLen;
+    }
+#ifdef AISDK_TEST_HOOKS
+    s_replyMatchedHook(reqId);
+#endif
+    if (!running) {
+        QIF_LOG_DEBUG << m_name << " not recognizing, return." << std::endl;
+        return;
     }
     if (!thinking) {
         m_recoThread->stopRecognize();
