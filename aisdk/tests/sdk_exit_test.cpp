@@ -27,7 +27,9 @@
 #include "interface/aisdk_shutdown.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/wait_real.h"
 #include "voice/voice_settings.h"
+#include "wakeup/wakeup_manager.h"
 #include "wakeup_test_util.h"
 
 using coretest::HostEvent;
@@ -60,18 +62,6 @@ bool waitForEvent(int cmd)
     return true;
 }
 
-// Polls a condition that another thread makes true (generous bound).
-bool waitUntil(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 6000; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
 // The fake of a child: built before the SDK, so destroyed after it (it
 // holds or answers requests while the SDK stops at exit), and after its
 // answer table, which so outlives the fake's last answer.
@@ -82,6 +72,27 @@ fakecloud::FakeCloud &childFake()
     static fakecloud::FakeCloud fake;
     (void)tableFirst;
     return fake;
+}
+
+// The SDK of a child initialised against its fake, which opens every
+// recognition session and refuses GUIDs; uploads are plain PCM.
+void initSdk(const std::string &dir, AISDKCallback callback)
+{
+    fakecloud::FakeCloud &fake = childFake();
+    coretest::answerOpenSession(fake);
+    coretest::refuseGuids(fake);
+    coretest::pointAt(fake, 4000, 3600000);
+    aisdkSetCallback(callback);
+    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
+    aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
+}
+
+// The substitute engine made visible, the wake-up engine set up and listening.
+void startListening(const std::string &dir)
+{
+    wakeuptest::preloadEngine(QWAKEUP_GOOD);
+    ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
+    ASSERT_EQ(0, aisdkStartOfflineWakup(nullptr, 0, 0));
 }
 
 size_t voiceRequestsOfType(fakecloud::FakeCloud &fake, int type)
@@ -324,22 +335,14 @@ void lateCalls()
 void runFeed(const FeedCase &c, const std::string &dir)
 {
     atexit(lateCalls);
-    if (feedsWakeup(c.feed)) {
-        wakeuptest::preloadEngine(QWAKEUP_GOOD);
-    }
     fakecloud::FakeCloud *fake = &childFake();
-    coretest::answerOpenSession(*fake);
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
     if (c.wakeupFirst) {
+        wakeuptest::preloadEngine(QWAKEUP_GOOD);
         ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
     }
-    aisdkSetCallback(&HostRecorder::callback);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &HostRecorder::callback));
     if (feedsWakeup(c.feed)) {
-        ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
-        ASSERT_EQ(0, aisdkStartOfflineWakup(nullptr, 0, 0));
+        ASSERT_NO_FATAL_FAILURE(startListening(dir));
         ASSERT_TRUE(waitForEvent(AISDK_CMD_WAKEUP_STARTED));
     }
     if (feedsVoice(c.feed)) {
@@ -348,13 +351,14 @@ void runFeed(const FeedCase &c, const std::string &dir)
     std::thread(feedForever, c.feed).detach();
 
     if (c.moment == FeedMoment::Started) {
-        ASSERT_TRUE(waitUntil([] { return g_chunksFed >= 3; }));
+        ASSERT_TRUE(testsupport::wait_until_real([] { return g_chunksFed >= 3; }));
     } else {
         if (feedsWakeup(c.feed)) {
             ASSERT_TRUE(waitForEvent(AISDK_CMD_WAKEUP_RECOGNIZED));
         }
         if (feedsVoice(c.feed)) {
-            ASSERT_TRUE(waitUntil([fake] { return voiceRequestsOfType(*fake, 2) > 0; }));
+            ASSERT_TRUE(
+                testsupport::wait_until_real([fake] { return voiceRequestsOfType(*fake, 2) > 0; }));
         }
     }
     if (c.release) {
@@ -408,6 +412,7 @@ class FrozenSteps {
 // returns once they have ended, and the SDK takes no work afterwards.
 void runStop(const std::string &dir)
 {
+    wakeuptest::preloadEngine(QWAKEUP_GOOD);
     // Never destroyed: a task left running would wait in it until the end.
     static FrozenSteps *steps = new FrozenSteps();
     fakecloud::FakeCloud *fake = &childFake();
@@ -426,6 +431,9 @@ void runStop(const std::string &dir)
     static const char kText[] = "what time is it";
     EXPECT_EQ(3, aisdkText2Speech(kText, static_cast<int>(sizeof kText - 1), nullptr, 0));
     EXPECT_EQ(0, aisdkSetCallback(&HostRecorder::callback));
+    // A wake-up init that was already inside when the stop began (called
+    // here past the exported door) gets its engine but no thread.
+    EXPECT_EQ(3, AISDK::WakeupManager::getInstance()->init(dir.c_str()));
 }
 
 // Every exported call made once the stop has begun returns at once with
@@ -433,16 +441,8 @@ void runStop(const std::string &dir)
 // and wake-up threads have ended before the stop returns.
 void runRefusals(const std::string &dir)
 {
-    wakeuptest::preloadEngine(QWAKEUP_GOOD);
-    fakecloud::FakeCloud *fake = &childFake();
-    coretest::answerOpenSession(*fake);
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
-    aisdkSetCallback(&HostRecorder::callback);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
-    ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
-    ASSERT_EQ(0, aisdkStartOfflineWakup(nullptr, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &HostRecorder::callback));
+    ASSERT_NO_FATAL_FAILURE(startListening(dir));
     ASSERT_TRUE(waitForEvent(AISDK_CMD_WAKEUP_STARTED));
     ASSERT_EQ(0, aisdkStartOnlineVoice2Text(nullptr, 0, 0));
     ASSERT_EQ(0, aisdkInputOnlineVoice2TextAudioData(kSilence, sizeof kSilence));
@@ -541,7 +541,7 @@ std::atomic<int> g_pushReachedHost{-1}; // -1 not yet known, 0 no, 1 yes
 int holdingLookup(const char *, const char *, const struct addrinfo *, struct addrinfo **)
 {
     g_lookupHolding = true;
-    if (!waitUntil([] { return DaxManager::getInstance()->isStopping(); })) {
+    if (!testsupport::wait_until_real([] { return DaxManager::getInstance()->isStopping(); })) {
         return EAI_AGAIN;
     }
     std::string cmd = "alarm_sync";
@@ -555,16 +555,12 @@ int holdingLookup(const char *, const char *, const struct addrinfo *, struct ad
 
 void runPushDuringCloudStop(const std::string &dir)
 {
-    fakecloud::FakeCloud *fake = &childFake();
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
     CloudSettings s = CloudSettings::get();
     s.getAddrInfo = holdingLookup;
     s.dnsExitWaitMs = 120000; // longer than the lookup's own wait for the host
     CloudSettings::set(s);
-    aisdkSetCallback(&HostRecorder::callback);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    ASSERT_TRUE(waitUntil([] { return g_lookupHolding.load(); }));
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &HostRecorder::callback));
+    ASSERT_TRUE(testsupport::wait_until_real([] { return g_lookupHolding.load(); }));
     AISDK::stopAtExit();
     EXPECT_EQ(1, g_pushReachedHost.load());
 }
@@ -595,26 +591,26 @@ void stoppingHost(int cmd, char *data, int len, void *ud, int udl, void *extra, 
 // ends that wait and lets the call leave before it goes on.
 void runBlockedCall(const std::string &dir, bool fromCallback)
 {
-    fakecloud::FakeCloud *fake = &childFake();
-    coretest::answerOpenSession(*fake);
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
     AISDK::VoiceSettings v = AISDK::VoiceSettings::get();
     v.exchangeWaitMs = 3600000;
     AISDK::VoiceSettings::set(v);
     g_secondStopFromCallback = fromCallback;
-    aisdkSetCallback(&stoppingHost);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "1");
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &stoppingHost));
+    fakecloud::FakeCloud *fake = &childFake();
     ASSERT_EQ(0, aisdkStartOnlineVoice2Text(nullptr, 0, 0));
-    ASSERT_TRUE(waitUntil([fake] {
+    ASSERT_TRUE(testsupport::wait_until_real([fake] {
         aisdkInputOnlineVoice2TextAudioData(kSilence, sizeof kSilence);
         return voiceRequestsOfType(*fake, 2) > 0;
     }));
     ASSERT_EQ(0, aisdkStopOnlineVoice2Text());
-    ASSERT_TRUE(waitUntil([] { return AISDK::ExportGate::inside() == 1; }));
+    ASSERT_TRUE(testsupport::wait_until_real([] { return AISDK::ExportGate::inside() == 1; }));
     AISDK::stopAtExit();
     EXPECT_EQ(0, AISDK::ExportGate::inside());
+    if (::testing::Test::HasFailure()) {
+        // A call still waiting inside would hold the static destructors up.
+        fflush(stdout);
+        _exit(1);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -633,14 +629,8 @@ void exitingHost(int cmd, char *data, int len, void *ud, int udl, void *extra, i
 void runExitInCallback(const std::string &dir)
 {
     atexit(lateCalls);
-    wakeuptest::preloadEngine(QWAKEUP_GOOD);
-    fakecloud::FakeCloud *fake = &childFake();
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
-    aisdkSetCallback(&exitingHost);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
-    ASSERT_EQ(0, aisdkStartOfflineWakup(nullptr, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &exitingHost));
+    ASSERT_NO_FATAL_FAILURE(startListening(dir));
     std::thread(feedForever, Feed::Wakeup).detach();
     // The process ends on the callback thread; this bound only turns a
     // fault into a failure.
@@ -668,18 +658,12 @@ void stuckHost(int cmd, char *, int, void *, int, void *, int)
 void runStuckCallback(const std::string &dir)
 {
     atexit(lateCalls);
-    wakeuptest::preloadEngine(QWAKEUP_GOOD);
-    fakecloud::FakeCloud *fake = &childFake();
-    coretest::refuseGuids(*fake);
-    coretest::pointAt(*fake, 4000, 3600000);
     AISDK::CoreSettings s = AISDK::CoreSettings::get();
     s.exitWaitMs = 200;
     AISDK::CoreSettings::set(s);
-    aisdkSetCallback(&stuckHost);
-    ASSERT_EQ(0, aisdkInit(dir.c_str(), "key-1", "token-1"));
-    ASSERT_EQ(0, aisdkInitOfflineWakup(dir.c_str()));
-    ASSERT_EQ(0, aisdkStartOfflineWakup(nullptr, 0, 0));
-    ASSERT_TRUE(waitUntil([] { return g_callbackStuck.load(); }));
+    ASSERT_NO_FATAL_FAILURE(initSdk(dir, &stuckHost));
+    ASSERT_NO_FATAL_FAILURE(startListening(dir));
+    ASSERT_TRUE(testsupport::wait_until_real([] { return g_callbackStuck.load(); }));
 }
 
 // ---------------------------------------------------------------------------
