@@ -22,6 +22,7 @@
 #include "DaxManager.h"
 #include "core_test_util.h"
 #include "fakecloud/fake_cloud.h"
+#include "core/base_ai_manager.h"
 #include "interface/aisdk_common_api.h"
 #include "interface/aisdk_guard.h"
 #include "interface/aisdk_shutdown.h"
@@ -568,33 +569,29 @@ void runPushDuringCloudStop(const std::string &dir)
 // ---------------------------------------------------------------------------
 // A call blocked inside the SDK when the stop begins.
 
-std::atomic<bool> g_secondStopFromCallback{false};
-std::atomic<bool> g_secondStopAsked{false};
+// A command of the test's own: the host callback stops the session again.
+const int kStopAgain = 9001;
 
-// On the first end of speech the host stops the session once more, from its
-// callback or from a host thread.
+// Raises kStopAgain, as any manager raises its events.
+struct StopAgainAsker : AISDK::BaseAIManager {};
+
 void stoppingHost(int cmd, char *data, int len, void *ud, int udl, void *extra, int extraLen)
 {
     HostRecorder::callback(cmd, data, len, ud, udl, extra, extraLen);
-    if (cmd != AISDK_CMD_VOICE_SPEECH_END || g_secondStopAsked.exchange(true)) {
-        return;
-    }
-    if (g_secondStopFromCallback) {
+    if (cmd == kStopAgain) {
         aisdkStopOnlineVoice2Text();
-    } else {
-        std::thread([] { aisdkStopOnlineVoice2Text(); }).detach();
     }
 }
 
 // A second hand stop while the final result is awaited waits for a reply
-// that the idle recognition thread never sends, here for an hour. The stop
-// ends that wait and lets the call leave before it goes on.
+// that the idle recognition thread never sends, here for an hour. It is made
+// once the first has returned, from a host thread or from the host callback.
+// The stop ends that wait and lets the call leave before it goes on.
 void runBlockedCall(const std::string &dir, bool fromCallback)
 {
     AISDK::VoiceSettings v = AISDK::VoiceSettings::get();
     v.exchangeWaitMs = 3600000;
     AISDK::VoiceSettings::set(v);
-    g_secondStopFromCallback = fromCallback;
     ASSERT_NO_FATAL_FAILURE(initSdk(dir, &stoppingHost));
     fakecloud::FakeCloud *fake = &childFake();
     ASSERT_EQ(0, aisdkStartOnlineVoice2Text(nullptr, 0, 0));
@@ -603,6 +600,11 @@ void runBlockedCall(const std::string &dir, bool fromCallback)
         return voiceRequestsOfType(*fake, 2) > 0;
     }));
     ASSERT_EQ(0, aisdkStopOnlineVoice2Text());
+    if (fromCallback) {
+        StopAgainAsker().onCallback(kStopAgain, "");
+    } else {
+        std::thread([] { aisdkStopOnlineVoice2Text(); }).detach();
+    }
     ASSERT_TRUE(testsupport::wait_until_real([] { return AISDK::ExportGate::inside() == 1; }));
     AISDK::stopAtExit();
     EXPECT_EQ(0, AISDK::ExportGate::inside());
