@@ -29,6 +29,7 @@
 #include "testsupport/subprocess.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/wait_real.h"
+#include "voice/voice_online_manager.h"
 #include "voice/voice_settings.h"
 #include "wakeup/wakeup_manager.h"
 #include "wakeup_test_util.h"
@@ -571,6 +572,7 @@ void runPushDuringCloudStop(const std::string &dir)
 
 // A command of the test's own: the host callback stops the session again.
 const int kStopAgain = 9001;
+std::atomic<bool> g_lateStopReturned{false};
 
 // Raises kStopAgain, as any manager raises its events.
 struct StopAgainAsker : AISDK::BaseAIManager {};
@@ -608,6 +610,14 @@ void runBlockedCall(const std::string &dir, bool fromCallback)
     ASSERT_TRUE(testsupport::wait_until_real([] { return AISDK::ExportGate::inside() == 1; }));
     AISDK::stopAtExit();
     EXPECT_EQ(0, AISDK::ExportGate::inside());
+    // A call that passed the door just before it shut may reach the thread
+    // only once the thread has ended (made here past the door): its
+    // exchange does not wait either.
+    std::thread([] {
+        AISDK::VoiceOnlineManager::getInstance()->stop();
+        g_lateStopReturned = true;
+    }).detach();
+    EXPECT_TRUE(testsupport::wait_until_real([] { return g_lateStopReturned.load(); }));
     if (::testing::Test::HasFailure()) {
         // A call still waiting inside would hold the static destructors up.
         fflush(stdout);
