@@ -20,9 +20,9 @@
 
 #include "CloudSettings.h"
 #include "DaxManager.h"
+#include "core/base_ai_manager.h"
 #include "core_test_util.h"
 #include "fakecloud/fake_cloud.h"
-#include "core/base_ai_manager.h"
 #include "interface/aisdk_common_api.h"
 #include "interface/aisdk_guard.h"
 #include "interface/aisdk_shutdown.h"
@@ -518,7 +518,7 @@ void runRefusals(const std::string &dir)
     }
     EXPECT_EQ(nullptr, out);
     EXPECT_STREQ("", aisdkGetConfig(AISDK_CONFIG_AUDIO_FORMAT));
-    // Calls without a result: they return without reaching a manager.
+    // The calls without a result return as well.
     aisdkSetConfig(AISDK_CONFIG_AUDIO_FORMAT, "4");
     aisdkSetXUA("p", "v", "d", "1.0", "pkg", "dev");
     aisdkClearAccount();
