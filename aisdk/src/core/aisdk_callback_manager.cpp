@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "report/error_report_manager.h"
 #include "util/LogUtil.h"
+#include "utils/core_settings.h"
 
 AICallbackThread::AICallbackThread(AISDKCallback callback) : _terminate(false), _callback(callback)
 {
@@ -34,6 +36,11 @@ void AICallbackThread::exit()
 
 void AICallbackThread::run()
 {
+    // Also when a host function throws out of the loop.
+    struct EndMark {
+        AICallbackThread *thread;
+        ~EndMark() { thread->markEnded(); }
+    } endMark{this};
     QIF_LOG_INFO << "AICallbackThread::run() enter" << std::endl;
     while (!_terminate) {
         qif::KU_AutoPtr<AIEvent> event;
@@ -51,6 +58,20 @@ void AICallbackThread::run()
         callback(e.cmd, &e.data[0], static_cast<int>(e.data.size()), e.userData, e.userDataLen,
                  e.extra.empty() ? nullptr : &e.extra[0], static_cast<int>(e.extra.size()));
     }
+}
+
+void AICallbackThread::markEnded()
+{
+    std::lock_guard<std::mutex> guard(_endMutex);
+    _ended = true;
+    _endCv.notify_all();
+}
+
+bool AICallbackThread::waitEnded(int64_t ms)
+{
+    std::unique_lock<std::mutex> lock(_endMutex);
+    return _endCv.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0),
+                           [this] { return _ended; });
 }
 
 AICallbackManager *AICallbackManager::getInstance()
@@ -95,7 +116,13 @@ void AICallbackManager::stopThread(AICallbackThread *thread)
     thread->exit();
     // A host that exits from inside its callback stops the SDK on that very
     // thread: it cannot join itself, so it is left to end with the process.
-    if (pthread_equal(thread->getThreadControl().id(), pthread_self())) {
+    // So is a thread whose host function does not return in time (it may
+    // wait for the very thread that exits).
+    if (pthread_equal(thread->getThreadControl().id(), pthread_self()) ||
+        !thread->waitEnded(AISDK::CoreSettings::get().exitWaitMs)) {
+        QIF_LOG_ERROR << "AICallbackThread left running at exit" << std::endl;
+        std::lock_guard<std::mutex> guard(_initMutex);
+        _abandoned.push_back(thread);
         return;
     }
     thread->joinStarted();

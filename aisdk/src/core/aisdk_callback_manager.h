@@ -4,7 +4,10 @@
 #define AISDK_CORE_AISDK_CALLBACK_MANAGER_H
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/base_ai_manager.h"
 #include "interface/aisdk_common_api.h"
@@ -22,9 +25,16 @@ class AICallbackThread : public qif::KU_Thread {
     void run() override;
     // Later events go to callback.
     void setCallback(AISDKCallback callback) { _callback = callback; }
+    // Waits up to ms for run() to return; true when it has.
+    bool waitEnded(int64_t ms);
 
   private:
+    void markEnded();
+
     qif::KU_ThreadQueue<qif::KU_AutoPtr<AIEvent>> _queue;
+    std::mutex _endMutex; // guards _ended
+    std::condition_variable _endCv;
+    bool _ended = false;
     std::atomic<bool> _terminate;
     // Read by the thread for each event without a lock, so a host callback may
     // install another one.
@@ -42,13 +52,14 @@ class AICallbackManager {
     int init(AISDKCallback callback);
     void notifyEvent(qif::KU_AutoPtr<AIEvent> event);
     // Stops and joins both threads at process exit, once every producer of
-    // events has stopped; later events are dropped.
+    // events has stopped; later events are dropped. A thread whose host
+    // function does not return within the exit wait is left running.
     void shutdown();
 
   private:
     AICallbackManager();
     virtual ~AICallbackManager();
-    static void stopThread(AICallbackThread *thread);
+    void stopThread(AICallbackThread *thread);
 
     std::mutex _initMutex; // serialises init and shutdown; guards _stopped, _secondId
     // Held by notifyEvent while it queues, so an event never reaches a thread
@@ -58,6 +69,8 @@ class AICallbackManager {
     AICallbackThread *_second;
     int _secondId;
     bool _stopped;
+    // Threads left running at exit: never deleted, they still run host code.
+    std::vector<AICallbackThread *> _abandoned; // guarded by _initMutex
 };
 
 #endif

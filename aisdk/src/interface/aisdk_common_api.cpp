@@ -7,7 +7,6 @@
 #include "account/aisdk_account_manager.h"
 #include "core/aisdk_callback_manager.h"
 #include "interface/aisdk_guard.h"
-#include "interface/aisdk_shutdown.h"
 #include "interface/aisdk_startup.h"
 #include "report/error_report_manager.h"
 #include "report/report_manager.h"
@@ -49,7 +48,7 @@ int aisdkFullInit(const char *configDir, const char *guidDir, const char *appKey
     if (configDir == nullptr || appKey == nullptr || accessToken == nullptr) {
         return kBadArgument;
     }
-    const int result = guardedCall("aisdkFullInit", kRefused, [&] {
+    return guardedCall("aisdkFullInit", kRefused, [&] {
         ConfigHelper::getInstance()->init(configDir, guidDir, appKey, accessToken);
         QIF_LOG_INFO << "aisdkInit ConfigHelper init folderPath: " << configDir << std::endl;
         const AISDK::CoreManagers managers = AISDK::CoreManagers::get();
@@ -73,9 +72,6 @@ int aisdkFullInit(const char *configDir, const char *guidDir, const char *appKey
         managers.initReport();
         return 0;
     });
-    // Whatever the outcome: what init has built stops in order at exit.
-    AISDK::registerExitStop(AISDK::ExitStopSite::Init);
-    return result;
 }
 
 int aisdkInit(const char *configDir, const char *appKey, const char *accessToken)
@@ -161,13 +157,10 @@ void aisdkSetXUA(const char *platform, const char *vendor, const char *product,
 
 int aisdkSetCallback(AISDKCallback callback)
 {
-    const int result = guardedCall("aisdkSetCallback", 0, [&] {
+    return guardedCall("aisdkSetCallback", 0, [&] {
         QIF_LOG_INFO << "aisdkSetCallback " << std::endl;
         return AICallbackManager::getInstance()->init(callback);
     });
-    // The callback threads stop at exit, also when init never runs.
-    AISDK::registerExitStop(AISDK::ExitStopSite::Callback);
-    return result;
 }
 
 int aisdkOnlineText2Semantic(const char *text, int len, void *userData, int userDataLen, int flags)

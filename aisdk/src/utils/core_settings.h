@@ -13,6 +13,9 @@ struct CoreSettings {
     int64_t futureTaskStepMs = 500;          // one step of a delayed task
     int64_t deviceInfoReportDelayMs = 10000; // device-information report after init
     int64_t lastAsrKeepMs = 600000;          // how long a recognition result is kept
+    // Longest wait of the exit stop for the calls still inside the SDK, and
+    // for each callback thread whose host function has not returned.
+    int64_t exitWaitMs = 3000;
     // Waits one delayed-task step; empty: a real wait that a cancel cuts short.
     std::function<void(int64_t ms)> futureTaskWait;
     // Waits one delayed-task step in a test's virtual time and returns early

@@ -131,6 +131,16 @@ OnlineRecognizeThread::~OnlineRecognizeThread()
     joinStarted();
 }
 
+void OnlineRecognizeThread::launch()
+{
+    std::lock_guard<std::mutex> guard(m_lifeMutex);
+    if (m_bExitQueued) {
+        throw qif::KU_ThreadThreadControl_Exception(
+            "[OnlineRecognizeThread::launch] the thread has been stopped");
+    }
+    start();
+}
+
 bool OnlineRecognizeThread::onOwnThread() const
 {
     return t_running == this;
@@ -151,6 +161,13 @@ int OnlineRecognizeThread::exchange(RecognizeItem::Kind command, const char *noR
         m_StreamBuffer.pushBack(item);
     } else {
         m_StreamBuffer.pushFront(item);
+    }
+    // Read after the command is queued: an exit() that comes later still
+    // answers the wait with its own reply.
+    if (m_bExitQueued) {
+        QIF_LOG_ERROR << "OnlineRecognizeThread command refused, the thread has been stopped"
+                      << std::endl;
+        return kExchangeFailed;
     }
     const int64_t waitMs = VoiceSettings::get().exchangeWaitMs;
     std::string rsp;
@@ -213,6 +230,7 @@ void OnlineRecognizeThread::clearData()
 
 void OnlineRecognizeThread::exit()
 {
+    std::lock_guard<std::mutex> guard(m_lifeMutex);
     m_bRunning = false;
     if (!m_bExitQueued.exchange(true)) {
         m_StreamBuffer.pushFront(RecognizeItem{RecognizeItem::EXIT, std::string()});

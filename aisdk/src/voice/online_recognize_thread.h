@@ -64,9 +64,13 @@ class OnlineRecognizeThread : public qif::KU_Thread {
     OnlineRecognizeThread(IOnlineRecoThreadCallback *callback, void *wakeupSource);
     ~OnlineRecognizeThread() override;
 
-    // Exchanges: 0 on the reply "ok", 3 otherwise. Called on this thread
-    // itself, stop and getResult only go to the front of the queue and
-    // return 0 at once.
+    // Starts the thread; after exit() it throws instead: the thread is
+    // stopped for good.
+    void launch();
+
+    // Exchanges: 0 on the reply "ok", 3 otherwise; 3 at once after exit().
+    // Called on this thread itself, stop and getResult only go to the front
+    // of the queue and return 0 at once.
     int startRecognize();
     int stopRecognize();
     int stopRecognizeAndGetResult();
@@ -95,7 +99,8 @@ class OnlineRecognizeThread : public qif::KU_Thread {
     void *const m_wakeupSource;
     std::atomic<int> m_bRecognizing;
     std::atomic<bool> m_bRunning;
-    std::atomic<bool> m_bExitQueued;
+    std::atomic<bool> m_bExitQueued; // set for good by exit()
+    std::mutex m_lifeMutex;          // orders launch() and exit()
 };
 
 } // namespace AISDK

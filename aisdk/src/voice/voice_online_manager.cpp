@@ -57,6 +57,9 @@ std::string frontEndText(const char *func, int64_t handle, int ret)
            ", ret: " + std::to_string(ret);
 }
 
+// The process-wide manager while it lives, for the exit stop.
+std::atomic<VoiceOnlineManager *> g_instance{nullptr};
+
 bool speexUpload()
 {
     return ConfigHelper::getInstance()->value(AISDK_CONFIG_AUDIO_FORMAT) == kSpeexFormat;
@@ -94,6 +97,14 @@ VoiceOnlineManager *VoiceOnlineManager::getInstance()
     return &manager;
 }
 
+void VoiceOnlineManager::shutdownInstance()
+{
+    if (VoiceOnlineManager *manager = g_instance.load()) {
+        manager->m_recoThread->exit();
+        manager->m_recoThread->joinStarted();
+    }
+}
+
 VoiceOnlineManager::VoiceOnlineManager()
     : m_name("[VoiceOnlineManager]"), m_voiceOnlineHandle(0), m_threadStarted(false),
       m_audioPacketSize(3200), m_vadSilenceTime(500), m_bVolumeReport(false), m_bSaveSpeech(false),
@@ -103,12 +114,16 @@ VoiceOnlineManager::VoiceOnlineManager()
       m_packetCount(0), m_sentBytes(0), m_ttsChunkIndex(0)
 {
     m_recoThread.reset(new OnlineRecognizeThread(this, static_cast<void *>(this)));
-    std::lock_guard<std::mutex> guard(m_sessionMutex);
-    resetSessionLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_sessionMutex);
+        resetSessionLocked();
+    }
+    g_instance = this;
 }
 
 VoiceOnlineManager::~VoiceOnlineManager()
 {
+    g_instance = nullptr;
     // The thread calls back into this object until it has ended.
     m_recoThread.reset();
 }
@@ -137,7 +152,7 @@ int VoiceOnlineManager::init()
         m_voiceOnlineHandle = handle;
     }
     try {
-        m_recoThread->start();
+        m_recoThread->launch();
         m_threadStarted = true;
     } catch (const qif::KU_ThreadThreadControl_Exception &e) {
         QIF_LOG_ERROR << m_name << " init - KU_ThreadThreadControl_Exception :" << e.getErrCode()

@@ -36,6 +36,9 @@ class VoiceOnlineManager : public BaseAIManager,
                            public IWakeupRecoThreadCallback {
   public:
     static VoiceOnlineManager *getInstance();
+    // Stops and joins the recognition thread of the process-wide manager,
+    // when it was built and is not destroyed; the thread never starts again.
+    static void shutdownInstance();
 
     int init();
     int start(void *userData, int userDataLen, int flags);

@@ -25,6 +25,9 @@ const int CMD_WAKEUP_ERROR = 7002;
 const int CMD_WAKEUP_STOPPED = 7003;
 const int kEngineErrorCode = 7000;
 
+// The process-wide manager while it lives, for the exit stop.
+std::atomic<WakeupManager *> g_instance{nullptr};
+
 void report(int level, int code, const std::string &message)
 {
     QIF_LOG_ERROR << message << std::endl;
@@ -39,18 +42,30 @@ WakeupManager *WakeupManager::getInstance()
     return &manager;
 }
 
+void WakeupManager::shutdownInstance()
+{
+    if (WakeupManager *manager = g_instance.load()) {
+        manager->shutdown();
+    }
+}
+
 WakeupManager::WakeupManager() : m_name("[WakeupManager]"), m_thread(new WakeupRecognizeThread)
 {
     clear();
+    g_instance = this;
 }
 
 WakeupManager::~WakeupManager()
 {
-    if (m_thread->isAlive()) {
-        m_thread->exit();
-        m_thread->joinStarted();
-    }
+    g_instance = nullptr;
+    shutdown();
     m_thread.reset();
+}
+
+void WakeupManager::shutdown()
+{
+    m_thread->exit();
+    m_thread->joinStarted();
 }
 
 void WakeupManager::clear()

@@ -17,6 +17,9 @@ namespace AISDK {
 class WakeupManager : public BaseAIManager, public IWakeupRecoThreadCallback {
   public:
     static WakeupManager *getInstance();
+    // Stops and joins the wake-up thread of the process-wide manager, when
+    // it was built and is not destroyed; the thread never starts again.
+    static void shutdownInstance();
 
     void clear() override;
     void onConfigChanged(int key, std::string value) override;
@@ -34,6 +37,7 @@ class WakeupManager : public BaseAIManager, public IWakeupRecoThreadCallback {
 
   private:
     WakeupManager();
+    void shutdown();
     bool initialised();
     void raise(int cmd, const std::string &data);
     void onEngineInputError();

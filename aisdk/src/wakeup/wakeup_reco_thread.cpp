@@ -63,6 +63,11 @@ void WakeupRecognizeThread::setEngineErrorHandler(std::function<void()> handler)
 
 void WakeupRecognizeThread::launch()
 {
+    std::lock_guard<std::mutex> guard(_lifeMutex);
+    if (_exited) {
+        throw qif::KU_ThreadThreadControl_Exception(
+            "[WakeupRecognizeThread::launch] the thread has been stopped");
+    }
     _running = true;
     try {
         start();
@@ -81,6 +86,12 @@ int WakeupRecognizeThread::exchange(WakeupItem::Kind kind, const char *name)
 {
     _replies.clear();
     _commands.push_front(WakeupItem{kind, std::string()});
+    // Read after the command is queued: an exit() that comes later still
+    // answers the wait with its own reply.
+    if (_exited) {
+        QIF_LOG_WARN << name << " command refused, the thread has been stopped" << std::endl;
+        return 3;
+    }
     std::string reply;
     if (!_replies.pop_front(reply, kReplyWaitMs)) {
         QIF_LOG_WARN << name << " command is NOT sending rsp back!" << std::endl;
@@ -155,6 +166,8 @@ void WakeupRecognizeThread::releaseInputControl()
 
 void WakeupRecognizeThread::exit()
 {
+    std::lock_guard<std::mutex> guard(_lifeMutex);
+    _exited = true;
     if (_running.exchange(false)) {
         _commands.push_front(WakeupItem{WakeupItem::EXIT, std::string()});
     }

@@ -49,7 +49,8 @@ class WakeupRecognizeThread : public qif::KU_Thread {
     // Called on the wake-up thread when the engine fails on input.
     void setEngineErrorHandler(std::function<void()> handler);
     // Sets the running flag before the thread exists, so an early exit()
-    // is never lost, then starts it.
+    // is never lost, then starts it. After exit() it throws instead: the
+    // thread is stopped for good.
     void launch();
 
     bool isRecognizing();
@@ -88,6 +89,9 @@ class WakeupRecognizeThread : public qif::KU_Thread {
     std::atomic<void *> _inputOwner{nullptr};
     std::atomic<int> _frameCount{0};
     std::atomic<bool> _running{false};
+    // Set for good by exit(); from then on no exchange waits for a reply.
+    std::atomic<bool> _exited{false};
+    std::mutex _lifeMutex; // orders launch() and exit()
     std::atomic<std::thread::id> _threadId{std::thread::id()};
     std::function<void()> _engineError; // set before launch, then only read
     // Serialises start and stop exchanges: they share the one reply queue.
