@@ -65,14 +65,10 @@ bool waitForEvent(int cmd)
 }
 
 // The fake of a child: built before the SDK, so destroyed after it (it
-// holds or answers requests while the SDK stops at exit), and after its
-// answer table, which so outlives the fake's last answer.
+// holds or answers requests while the SDK stops at exit).
 fakecloud::FakeCloud &childFake()
 {
-    static const bool tableFirst =
-        !fakecloud::FakeCloud::answerAttribute("WendralAIProxy", "getAnswerV2").empty();
     static fakecloud::FakeCloud fake;
-    (void)tableFirst;
     return fake;
 }
 
